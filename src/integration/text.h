@@ -1,0 +1,28 @@
+// Text and path helpers that need no Windows call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// Strict UTF-8 check: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Appends name after one backslash, none when folder is empty or already ends with a separator.
+std::u16string join_path(std::u16string_view folder, std::u16string_view name);
+
+// The system message with trailing white space removed, then " (os error N)".
+std::string render_os_error(std::string_view system_message, std::uint32_t code);
+
+// "progress(" + fraction with exactly four decimals + ")".
+std::string progress_script(double fraction);
+
+}  // namespace velmora

@@ -1,0 +1,148 @@
+#include "setup/payload_archive.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "integration/text.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kDamaged = "Archive d'installation abîmée.";
+constexpr const char* kMissing = "Archive d'installation absente ou abîmée.";
+constexpr const char* kUnreadableName = "Nom de fichier illisible dans l'archive.";
+constexpr const char* kRefusedPath = "Chemin refusé dans l'archive : ";
+constexpr const char* kBadFile = "Fichier abîmé dans l'archive : ";
+constexpr const char* kShortFile = "Fichier incomplet dans l'archive : ";
+
+// zlib counts in 32 bits; larger buffers are fed in slices.
+constexpr std::uint64_t kSlice = 1u << 30;
+
+std::uint64_t read_le(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool has_piece(std::string_view name, std::string_view separators, std::string_view piece) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find_first_of(separators, start);
+    const std::string_view part =
+        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == piece) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+Failure named(const char* text, std::string_view name) {
+  return Failure{std::string(text) + std::string(name)};
+}
+
+}  // namespace
+
+std::optional<std::string> check_entry_path(std::string_view name) {
+  const bool refused = name.empty() || name.front() == '/' ||
+                       name.find(':') != std::string_view::npos || has_piece(name, "/", "") ||
+                       // A backslash separates on Windows: ".." between backslashes escapes too.
+                       has_piece(name, "/\\", "..");
+  if (refused) return std::string(kRefusedPath) + std::string(name);
+  return std::nullopt;
+}
+
+Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archive) {
+  const std::uint64_t length = archive.size();
+  const std::uint8_t* base = archive.data();
+  if (length <= 7) return Failure{kDamaged};
+  if (std::memcmp(base, kPayloadMagic, sizeof kPayloadMagic) != 0) return Failure{kMissing};
+  if (length <= 19) return Failure{kDamaged};
+
+  const auto count = static_cast<std::uint32_t>(read_le(base + 8, 4));
+  PayloadArchive parsed;
+  parsed.total_unpacked_size = read_le(base + 12, 8);
+  // Each entry takes at least 18 bytes, so a huge count cannot reserve more than the archive holds.
+  parsed.entries.reserve(std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / 18));
+
+  std::uint64_t pos = kPayloadHeaderSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (length - pos < 2) return Failure{kDamaged};
+    const std::uint64_t n = read_le(base + pos, 2);
+    if (length - pos - 2 < n) return Failure{kDamaged};
+    const std::string_view name(reinterpret_cast<const char*>(base + pos + 2), n);
+    if (!is_valid_utf8(name)) return Failure{kUnreadableName};
+    if (auto refused = check_entry_path(name)) return Failure{std::move(*refused)};
+    const std::uint64_t f = pos + 2 + n;
+    if (length - f < 16) return Failure{kDamaged};
+    const std::uint64_t packed_size = read_le(base + f + 8, 8);
+    if (packed_size > length - f - 16) return Failure{kDamaged};
+    PayloadEntry entry;
+    entry.name = name;
+    entry.packed = archive.subspan(f + 16, packed_size);
+    entry.unpacked_size = read_le(base + f, 8);
+    parsed.entries.push_back(entry);
+    pos = f + 16 + packed_size;
+  }
+  return parsed;
+}
+
+Result<ByteBuffer> extract_entry(const PayloadEntry& entry) {
+  ByteBuffer out;
+  out.size = entry.unpacked_size;
+  out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return named(kBadFile, entry.name);
+
+  const std::uint8_t* in = entry.packed.data();
+  std::uint64_t in_left = entry.packed.size();
+  std::uint8_t* next_out = out.data.get();
+  std::uint64_t out_left = out.size;
+  std::uint8_t spill = 0;
+  bool probing = false;  // the buffer is full; any further byte means the entry is too long
+  bool damaged = false;
+
+  for (;;) {
+    if (z.avail_in == 0 && in_left > 0) {
+      const auto slice = static_cast<uInt>(std::min(in_left, kSlice));
+      z.next_in = const_cast<Bytef*>(in);
+      z.avail_in = slice;
+      in += slice;
+      in_left -= slice;
+    }
+    if (!probing && z.avail_out == 0) {
+      if (out_left > 0) {
+        const auto slice = static_cast<uInt>(std::min(out_left, kSlice));
+        z.next_out = next_out;
+        z.avail_out = slice;
+        next_out += slice;
+        out_left -= slice;
+      } else {
+        probing = true;
+        z.next_out = &spill;
+        z.avail_out = 1;
+      }
+    }
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (probing && z.avail_out == 0) {
+      damaged = true;
+      break;
+    }
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && (z.avail_in > 0 || in_left > 0) && z.avail_out == 0) continue;
+    damaged = true;  // malformed data, or the input ended before the final block
+    break;
+  }
+  const std::uint64_t produced =
+      static_cast<std::uint64_t>(next_out - out.data.get()) - (probing ? 0 : z.avail_out);
+  inflateEnd(&z);
+
+  if (damaged) return named(kBadFile, entry.name);
+  if (produced < out.size) return named(kShortFile, entry.name);
+  return out;
+}
+
+}  // namespace velmora

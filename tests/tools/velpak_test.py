@@ -1,0 +1,154 @@
+"""velpak pack / list / verify / extract against real folders."""
+import filecmp
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+
+VELPAK = os.environ["VELPAK"]
+SAMPLE_CLIENT = os.environ["SAMPLE_CLIENT"]
+
+SHIPPED_ORDER = [
+    "electron/LICENSE", "electron/LICENSES.chromium.html", "electron/Velmora.exe",
+    "electron/chrome_100_percent.pak", "electron/chrome_200_percent.pak",
+    "electron/d3dcompiler_47.dll", "electron/ffmpeg.dll", "electron/icudtl.dat",
+    "electron/libEGL.dll", "electron/libGLESv2.dll", "electron/locales/en-US.pak",
+    "electron/locales/fr.pak", "electron/resources/app/icon.ico",
+    "electron/resources/app/icon.png", "electron/resources/app/main.js",
+    "electron/resources/app/package.json", "electron/resources/app/preload.js",
+    "electron/resources.pak", "electron/snapshot_blob.bin", "electron/v8_context_snapshot.bin",
+    "electron/version", "electron/vk_swiftshader.dll", "electron/vk_swiftshader_icd.json",
+    "electron/vulkan-1.dll", "icon.ico",
+]
+
+
+def run(*args):
+    return subprocess.run([VELPAK, *args], capture_output=True, text=True, errors="replace")
+
+
+def read_archive(path):
+    """An independent reader: names, sizes and inflated data, with zlib."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"VELPAK1\0"
+    count, total = struct.unpack_from("<IQ", data, 8)
+    pos, entries = 20, []
+    for _ in range(count):
+        (n,) = struct.unpack_from("<H", data, pos)
+        name = data[pos + 2:pos + 2 + n].decode()
+        unpacked, packed = struct.unpack_from("<QQ", data, pos + 2 + n)
+        start = pos + 18 + n
+        body = zlib.decompressobj(-15).decompress(data[start:start + packed])
+        entries.append((name, unpacked, body))
+        pos = start + packed
+    return total, entries, len(data) - pos
+
+
+class VelpakTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, rel, data=b"x"):
+        path = os.path.join(self.dir, "client", rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def sample_client(self):
+        client = os.path.join(self.dir, "sample")
+        exe = self.write("fake.exe", b"MZ" + bytes(range(256)) * 8)
+        subprocess.run([SAMPLE_CLIENT, "--exe", exe, client], check=True)
+        return client
+
+    def test_sample_client_round_trips_in_shipped_order(self):
+        client = self.sample_client()
+        out = os.path.join(self.dir, "a.velpak")
+        self.assertEqual(run("pack", client, out).returncode, 0)
+        total, entries, trailing = read_archive(out)
+        self.assertEqual([e[0] for e in entries], SHIPPED_ORDER)
+        self.assertEqual(total, sum(e[1] for e in entries))
+        self.assertEqual(trailing, 0)
+        for name, unpacked, body in entries:
+            with open(os.path.join(client, name), "rb") as f:
+                self.assertEqual(body, f.read(), name)
+            self.assertEqual(unpacked, len(body))
+        verify = run("verify", out)
+        self.assertEqual(verify.returncode, 0, verify.stdout)
+        listing = run("list", out)
+        self.assertIn("25 entries", listing.stdout)
+        self.assertIn("electron/resources/app/main.js", listing.stdout)
+        extracted = os.path.join(self.dir, "x")
+        self.assertEqual(run("extract", out, extracted).returncode, 0)
+        cmp = filecmp.dircmp(client, extracted)
+        self.assertEqual((cmp.left_only, cmp.right_only, cmp.diff_files), ([], [], []))
+
+    def test_output_is_identical_whatever_the_thread_count(self):
+        client = self.sample_client()
+        outputs = []
+        for threads in ("1", "2", "7"):
+            out = os.path.join(self.dir, f"t{threads}.velpak")
+            self.assertEqual(run("pack", "--threads", threads, client, out).returncode, 0)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+
+    def test_refuses_what_the_setup_could_not_install(self):
+        cases = {
+            "link": lambda: os.symlink("/etc/hostname", os.path.join(self.dir, "client", "link")),
+            "backslash": lambda: self.write("a\\..\\b"),
+            "colon": lambda: self.write("a:b"),
+            "bad utf-8": lambda: open(os.path.join(self.dir.encode(), b"client", b"\xff"), "wb").close(),
+            "unreadable": lambda: os.chmod(self.write("secret"), 0),
+        }
+        for what, make in cases.items():
+            with self.subTest(what):
+                subprocess.run(["rm", "-rf", os.path.join(self.dir, "client")], check=True)
+                self.write("ok.txt")
+                make()
+                out = os.path.join(self.dir, "r.velpak")
+                result = run("pack", os.path.join(self.dir, "client"), out)
+                if what == "unreadable" and os.geteuid() == 0:
+                    continue  # root reads everything
+                self.assertEqual(result.returncode, 1, what)
+                self.assertIn(os.path.join(self.dir, "client"), result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_empty_folder_is_warned_about_and_left_out(self):
+        self.write("a/file.txt", b"hello")
+        os.makedirs(os.path.join(self.dir, "client", "empty"))
+        out = os.path.join(self.dir, "e.velpak")
+        result = run("pack", os.path.join(self.dir, "client"), out)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("empty", result.stderr)
+        self.assertEqual([e[0] for e in read_archive(out)[1]], ["a/file.txt"])
+
+    def test_verify_prints_the_readers_french_text(self):
+        client = self.sample_client()
+        out = os.path.join(self.dir, "v.velpak")
+        run("pack", client, out)
+        with open(out, "rb") as f:
+            data = bytearray(f.read())
+        total, entries, _ = read_archive(out)
+        # Declare the first entry one byte longer: inflating it comes up short.
+        name_len = len(entries[0][0])
+        struct.pack_into("<Q", data, 20 + 2 + name_len, entries[0][1] + 1)
+        with open(out, "wb") as f:
+            f.write(data)
+        result = run("verify", out)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.strip(), "Fichier incomplet dans l'archive : electron/LICENSE")
+        with open(out, "wb") as f:
+            f.write(b"VELPAK2\0" + bytes(12))
+        self.assertEqual(run("verify", out).stdout.strip(), "Archive d'installation absente ou abîmée.")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,207 @@
+// Generates the sample client folder: the 25 files of the shipped client, small by
+// default, or at their shipped sizes with realistic, deterministic content (--full).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ClientFile {
+  const char* name;
+  std::uint64_t full_size;
+};
+
+// The shipped client, in archive order.
+constexpr ClientFile kFiles[] = {
+    {"electron/LICENSE", 1096},
+    {"electron/LICENSES.chromium.html", 9099045},
+    {"electron/Velmora.exe", 189031424},
+    {"electron/chrome_100_percent.pak", 151599},
+    {"electron/chrome_200_percent.pak", 228644},
+    {"electron/d3dcompiler_47.dll", 4916728},
+    {"electron/ffmpeg.dll", 2927616},
+    {"electron/icudtl.dat", 10468208},
+    {"electron/libEGL.dll", 493056},
+    {"electron/libGLESv2.dll", 8418304},
+    {"electron/locales/en-US.pak", 490357},
+    {"electron/locales/fr.pak", 637410},
+    {"electron/resources/app/icon.ico", 64142},
+    {"electron/resources/app/icon.png", 36146},
+    {"electron/resources/app/main.js", 10358},
+    {"electron/resources/app/package.json", 261},
+    {"electron/resources/app/preload.js", 1291},
+    {"electron/resources.pak", 5754374},
+    {"electron/snapshot_blob.bin", 316538},
+    {"electron/v8_context_snapshot.bin", 687473},
+    {"electron/version", 6},
+    {"electron/vk_swiftshader.dll", 5532672},
+    {"electron/vk_swiftshader_icd.json", 106},
+    {"electron/vulkan-1.dll", 894976},
+    {"icon.ico", 64142},
+};
+
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  std::uint64_t next() {
+    s_ ^= s_ >> 12;
+    s_ ^= s_ << 25;
+    s_ ^= s_ >> 27;
+    return s_ * 0x2545F4914F6CDD1Dull;
+  }
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+
+ private:
+  std::uint64_t s_;
+};
+
+std::uint64_t seed_of(std::string_view name) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Machine-code-like bytes: frequent instruction patterns with random operands,
+// packing to a little under half with DEFLATE, as compiled code does.
+void append_code(std::string& out, std::uint64_t size, Rng& rng) {
+  static std::vector<std::string> phrases = [] {
+    Rng r(42);
+    std::vector<std::string> p(2048);
+    for (auto& s : p) {
+      s.resize(2 + r.below(7));
+      for (auto& c : s) c = static_cast<char>(r.below(4) == 0 ? 0 : r.below(256));
+    }
+    return p;
+  }();
+  while (out.size() < size) {
+    // Skewed choice: a few patterns are very common, most are rare.
+    const std::uint32_t a = rng.below(2048), b = rng.below(2048);
+    out += phrases[(static_cast<std::uint64_t>(a) * b) >> 11];
+    const std::uint32_t operand = rng.below(16);
+    if (operand < 7) {
+      for (std::uint32_t k = 0; k < 1 + operand / 2; ++k) out.push_back(static_cast<char>(rng.below(256)));
+    }
+  }
+  out.resize(size);
+}
+
+void append_text(std::string& out, std::uint64_t size, Rng& rng, bool markup) {
+  static const char* words[] = {
+      "the", "of", "and", "to", "in", "software", "license", "copyright", "permission",
+      "without", "warranty", "notice", "provided", "source", "binary", "forms", "with",
+      "or", "are", "that", "this", "list", "conditions", "following", "disclaimer",
+      "redistribution", "use", "modification", "must", "retain", "above", "authors",
+      "contributors", "may", "be", "used", "endorse", "promote", "products", "derived",
+      "from", "specific", "prior", "written", "implied", "merchantability", "fitness",
+      "particular", "purpose", "event", "shall", "liable", "direct", "indirect", "damages",
+      "function", "const", "return", "window", "electron", "velmora", "serveur", "vocal",
+      "salon", "aventure", "module", "require", "exports", "options", "true", "false"};
+  constexpr std::size_t count = sizeof words / sizeof words[0];
+  std::size_t column = 0;
+  while (out.size() < size) {
+    if (markup && rng.below(40) == 0) out += rng.below(2) ? "<p>" : "</a></li>\n<li><a href=\"#";
+    const std::uint32_t a = rng.below(count), b = rng.below(count);
+    const char* w = words[(static_cast<std::uint64_t>(a) * b) / count];
+    out += w;
+    column += std::string_view(w).size() + 1;
+    if (column > 72) {
+      out += "\n";
+      column = 0;
+    } else {
+      out += rng.below(12) == 0 ? ", " : " ";
+    }
+  }
+  out.resize(size);
+}
+
+void append_random(std::string& out, std::uint64_t size, Rng& rng) {
+  while (out.size() < size) out.push_back(static_cast<char>(rng.below(256)));
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string content(std::string_view name, std::uint64_t size, const std::string& client_exe) {
+  Rng rng(seed_of(name));
+  std::string out;
+  out.reserve(size);
+  if (name == "electron/Velmora.exe") {
+    out = client_exe;  // a real program: extra bytes after its image are ignored by the loader
+    if (out.size() < size) append_code(out, size, rng);
+    return out;
+  }
+  if (name == "electron/version") return std::string("35.2.0").substr(0, size);
+  if (ends_with(name, ".png") || ends_with(name, ".ico")) {
+    append_random(out, size / 2, rng);
+    append_code(out, size, rng);
+  } else if (ends_with(name, ".html")) {
+    append_text(out, size, rng, true);
+  } else if (ends_with(name, ".js") || ends_with(name, ".json") || ends_with(name, "LICENSE")) {
+    append_text(out, size, rng, false);
+  } else {
+    append_code(out, size, rng);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool full = false;
+  std::string exe_path, out_dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--full") {
+      full = true;
+    } else if (a == "--exe" && i + 1 < argc) {
+      exe_path = argv[++i];
+    } else if (out_dir.empty()) {
+      out_dir = a;
+    } else {
+      out_dir.clear();
+      break;
+    }
+  }
+  if (out_dir.empty() || exe_path.empty()) {
+    std::cerr << "usage: velmora-sample-client [--full] --exe STANDIN_CLIENT.exe OUT_DIR\n";
+    return 2;
+  }
+  std::ifstream exe_in(exe_path, std::ios::binary);
+  if (!exe_in) {
+    std::cerr << "velmora-sample-client: cannot read " << exe_path << "\n";
+    return 1;
+  }
+  const std::string client_exe((std::istreambuf_iterator<char>(exe_in)), {});
+
+  std::error_code ec;
+  fs::remove_all(out_dir, ec);
+  for (const auto& f : kFiles) {
+    const std::string_view name = f.name;
+    std::string bytes;
+    if (full) {
+      bytes = content(name, f.full_size, client_exe);
+    } else if (name == "electron/Velmora.exe") {
+      bytes = client_exe;
+    } else {
+      bytes = content(name, std::min<std::uint64_t>(f.full_size, 64 + seed_of(name) % 2000),
+                      client_exe);
+    }
+    const fs::path path = fs::path(out_dir) / name;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::cerr << "velmora-sample-client: cannot write " << path << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
