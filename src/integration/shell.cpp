@@ -1,0 +1,35 @@
+#include "integration/shell.h"
+
+#include <shellapi.h>
+
+#include "integration/text.h"
+#include "integration/win.h"
+
+namespace velmora {
+
+bool shell_open(const std::u16string& file, const std::u16string& parameters,
+                const std::u16string& directory) {
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide(file), wide(parameters),
+                                         wide(directory), SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void show_error(std::string_view text) {
+  const std::u16string message = utf8_to_utf16(text);
+  MessageBoxW(nullptr, wide(message), L"Velmora", MB_OK | MB_ICONERROR);
+}
+
+std::string os_error_text(std::uint32_t code) {
+  wchar_t* buffer = nullptr;
+  const DWORD len = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message;
+  if (len > 0 && buffer) {
+    message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), len));
+  }
+  if (buffer) LocalFree(buffer);
+  return render_os_error(message, code);
+}
+
+}  // namespace velmora
