@@ -1,9 +1,10 @@
 #include "integration/shell.h"
 
+#include "integration/win.h"
+
 #include <shellapi.h>
 
 #include "integration/text.h"
-#include "integration/win.h"
 
 namespace velmora {
 
