@@ -1,10 +1,28 @@
-// Velmora-Setup: installs or updates the client for the current user.
-#include <windows.h>
+// Velmora-Setup: installs or updates the client for the current user, silently with
+// "--silencieux" (and "--sans-bureau"), or through the installer window.
+#include <algorithm>
 
-#include "setup/embedded.h"
-#include "setup/payload_archive.h"
+#include "integration/dll_search.h"
+#include "integration/shell.h"
+#include "integration/win.h"
+#include "setup/installation.h"
+
+namespace {
+
+bool has_argument(const std::vector<std::u16string>& args, std::u16string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  auto archive = velmora::parse_payload_archive(velmora::embedded_payload());
-  return archive.ok() && !velmora::embedded_uninstaller().empty() ? 0 : 1;
+  velmora::restrict_dll_search();
+  const std::vector<std::u16string> args = velmora::command_line_arguments();
+  if (!has_argument(args, u"--silencieux")) return 0;  // the installer window comes with the host
+
+  const bool desktop = !has_argument(args, u"--sans-bureau");
+  const velmora::Status result = velmora::run_installation(velmora::silent_proxy(), desktop);
+  if (result.ok()) return 0;
+  velmora::write_error_line(result.error());
+  return 1;
 }

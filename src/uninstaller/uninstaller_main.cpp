@@ -1,4 +1,20 @@
-// velmora-desinstaller: removes the client, its shortcuts and its registration.
-#include <windows.h>
+// velmora-desinstaller: removes the client, its shortcuts and its registration, silently
+// with "--silencieux", or through the uninstaller window.
+#include <algorithm>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "integration/dll_search.h"
+#include "integration/shell.h"
+#include "integration/win.h"
+#include "uninstaller/removal.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  velmora::restrict_dll_search();
+  const std::vector<std::u16string> args = velmora::command_line_arguments();
+  if (std::find(args.begin(), args.end(), u"--silencieux") == args.end()) {
+    return 0;  // the uninstaller window comes with the host
+  }
+  const velmora::Status result = velmora::remove_installation(velmora::silent_proxy());
+  if (result.ok()) return 0;
+  velmora::write_error_line(result.error());
+  return 1;
+}

@@ -1,0 +1,39 @@
+#include "integration/registration.h"
+
+#include "integration/install_layout.h"
+#include "integration/text.h"
+#include "integration/win.h"
+
+namespace velmora {
+
+Status register_uninstall(const std::vector<UninstallValue>& values) {
+  const std::u16string subkey = uninstall_key_path();
+  UniqueKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(subkey), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_WRITE, nullptr, key.receive(), nullptr) != ERROR_SUCCESS) {
+    return Failure{"Impossible d'ajouter Velmora à la liste des applications."};
+  }
+  for (const auto& value : values) {
+    const std::u16string name = utf8_to_utf16(value.name);
+    LSTATUS status;
+    if (const auto* text = std::get_if<std::string>(&value.data)) {
+      const std::u16string data = utf8_to_utf16(*text);
+      status = RegSetValueExW(key.get(), wide(name), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(data.c_str()),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(char16_t)));
+    } else {
+      const DWORD number = std::get<std::uint32_t>(value.data);
+      status = RegSetValueExW(key.get(), wide(name), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&number), sizeof number);
+    }
+    if (status != ERROR_SUCCESS) return Failure{"Écriture refusée dans la liste des applications."};
+  }
+  return {};
+}
+
+void unregister_uninstall() {
+  const std::u16string subkey = uninstall_key_path();
+  RegDeleteTreeW(HKEY_CURRENT_USER, wide(subkey));
+}
+
+}  // namespace velmora

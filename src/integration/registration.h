@@ -1,0 +1,23 @@
+// The per-user entry in the list of installed applications.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "integration/result.h"
+
+namespace velmora {
+
+struct UninstallValue {
+  std::string name;
+  std::variant<std::string, std::uint32_t> data;  // REG_SZ or REG_DWORD
+};
+
+Status register_uninstall(const std::vector<UninstallValue>& values);
+
+// Deletes the key with everything in it; failures are ignored.
+void unregister_uninstall();
+
+}  // namespace velmora

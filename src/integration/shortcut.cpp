@@ -1,0 +1,34 @@
+#include "integration/shortcut.h"
+
+#include "integration/win.h"
+
+#include <shlobj.h>
+
+#include "integration/file_ops.h"
+#include "integration/shortcut_layout.h"
+#include "integration/text.h"
+
+namespace velmora {
+
+Status write_shortcut(const std::u16string& link, const std::u16string& target,
+                      const std::u16string& working_dir, const std::u16string& icon,
+                      const std::string& description) {
+  ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon),
+                          description, std::nullopt};
+  if (PIDLIST_ABSOLUTE ids = ILCreateFromPathW(wide(target))) {
+    const UINT size = ILGetSize(ids);
+    if (size <= kMaxIdListSize) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(ids);
+      content.id_list.emplace(p, p + size);
+    }
+    ILFree(ids);
+  }
+  const std::vector<std::uint8_t> bytes = shortcut_bytes(content);
+  if (auto parent = parent_folder(link)) {
+    if (const std::uint32_t error = create_directories(*parent)) return Failure{os_error_text(error)};
+  }
+  if (const std::uint32_t error = write_whole_file(link, bytes)) return Failure{os_error_text(error)};
+  return {};
+}
+
+}  // namespace velmora
