@@ -1,0 +1,32 @@
+// The installer page: one HTML template shared by both programs, and its fill.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The template's bytes (UTF-8, CRLF), constant data of the program.
+std::string_view page_template();
+
+// Values for the five placeholders. install_dir is raw text: fill_page escapes it.
+struct PageValues {
+  std::string mode;
+  std::string kicker;
+  std::string title;   // HTML, put in as it is
+  std::string action;
+  std::string install_dir;
+};
+
+// The template with {{MODE}}, {{KICKER}}, {{TITLE}}, {{ACTION}} and then {{DIR}} replaced at
+// every occurrence. The directory goes last so that braces in it are never read as a
+// placeholder.
+std::string fill_page(const PageValues& values);
+
+// The setup's texts for a first installation or an update.
+PageValues install_page_values(bool update, std::string install_dir);
+
+// The uninstaller's: install-only texts left empty.
+PageValues uninstall_page_values(std::string install_dir);
+
+}  // namespace velmora

@@ -1,0 +1,91 @@
+#include "ui/page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "integration/text.h"
+
+namespace velmora {
+namespace {
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size()))
+    ++n;
+  return n;
+}
+
+TEST(PageTemplate, IsUtf8WithCrlfAndHoldsEachPlaceholder) {
+  const std::string_view page = page_template();
+  ASSERT_TRUE(page.starts_with("<!DOCTYPE html>\r\n"));
+  EXPECT_TRUE(is_valid_utf8(page));
+  EXPECT_EQ(count(page, "\n"), count(page, "\r\n"));
+  EXPECT_EQ(count(page, "\r"), count(page, "\r\n"));
+  EXPECT_NE(page.find("<html lang=\"fr\" data-mode=\"{{MODE}}\" data-state=\"ready\">"),
+            std::string_view::npos);
+  EXPECT_EQ(count(page, "{{MODE}}"), 1u);
+  EXPECT_EQ(count(page, "{{KICKER}}"), 1u);
+  EXPECT_EQ(count(page, "{{TITLE}}"), 1u);
+  EXPECT_EQ(count(page, "{{ACTION}}"), 1u);
+  EXPECT_EQ(count(page, "title=\"{{DIR}}\">Dossier : {{DIR}}<"), 2u);
+  EXPECT_EQ(count(page, "{{DIR}}"), 4u);
+  EXPECT_EQ(count(page, "{{"), 8u);
+}
+
+TEST(FillPage, PutsTheSetupTexts) {
+  struct Case {
+    bool update;
+    const char* kicker;
+    const char* title;
+    const char* action;
+  };
+  for (const Case& c : {Case{false, "Bienvenue", "Installer <span>Velmora</span>", "Installer"},
+                        Case{true, "Mise à jour", "Mettre à jour <span>Velmora</span>",
+                             "Mettre à jour"}}) {
+    const std::string page = fill_page(install_page_values(c.update, "C:\\Users\\Zoé\\Velmora"));
+    EXPECT_EQ(count(page, "{{"), 0u);
+    EXPECT_EQ(count(page, "<html lang=\"fr\" data-mode=\"install\" "), 1u);
+    EXPECT_EQ(count(page, std::string("<p class=\"kicker\">") + c.kicker + "</p>"), 1u);
+    EXPECT_EQ(count(page, std::string("<h1>") + c.title + "</h1>"), 1u);
+    EXPECT_EQ(count(page, std::string("data-start>") + c.action + "</button>"), 1u);
+    EXPECT_EQ(count(page, "C:\\Users\\Zoé\\Velmora"), 4u);
+  }
+}
+
+TEST(FillPage, UninstallLeavesTheInstallTextsEmpty) {
+  const std::string page = fill_page(uninstall_page_values("D:\\V"));
+  EXPECT_EQ(count(page, "{{"), 0u);
+  EXPECT_EQ(count(page, "<html lang=\"fr\" data-mode=\"uninstall\" "), 1u);
+  EXPECT_EQ(count(page, "<p class=\"kicker\"></p>"), 1u);
+  EXPECT_EQ(count(page, "<h1></h1>"), 1u);
+  EXPECT_EQ(count(page, "data-start></button>"), 1u);
+  EXPECT_EQ(count(page, "title=\"D:\\V\">Dossier : D:\\V<"), 2u);
+}
+
+TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
+  // Placeholders inside the directory stay text; markup in it is escaped in all four places.
+  const std::string dir = "C:\\A&B <x> \"q\" O'Neil {{MODE}} {{DIR}}";
+  const std::string escaped = "C:\\A&amp;B &lt;x&gt; &quot;q&quot; O'Neil {{MODE}} {{DIR}}";
+  const std::string page = fill_page(install_page_values(false, dir));
+  EXPECT_EQ(count(page, "title=\"" + escaped + "\">Dossier : " + escaped + "<"), 2u);
+  EXPECT_EQ(count(page, "{{"), 8u);  // the two in each of the four copies
+  EXPECT_EQ(count(page, "<html lang=\"fr\" data-mode=\"install\" "), 1u);
+  EXPECT_EQ(count(page, "<x>"), 0u);
+}
+
+TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
+  PageValues values{"M", "K", "T", "A", "D"};
+  const std::string page = fill_page(values);
+  std::string expected(page_template());
+  for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
+    for (std::size_t at; (at = expected.find(ph)) != std::string::npos;)
+      expected.replace(at, ph.size(), std::string(1, ph[2]));
+  }
+  EXPECT_EQ(page, expected);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,49 @@
+// Prints what the programs would hand to the web view, so the page tests run the real code:
+//   page_tool fill install|update|uninstall DIR   the filled page
+//   page_tool quote                               quote_for_script of standard input
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "ui/escape.h"
+#include "ui/page.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: page_tool fill install|update|uninstall DIR\n"
+               "       page_tool quote < MESSAGE\n";
+  return 2;
+}
+
+void write_out(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "fill" && argc == 4) {
+    const std::string_view mode = argv[2];
+    velmora::PageValues values;
+    if (mode == "install" || mode == "update") {
+      values = velmora::install_page_values(mode == "update", argv[3]);
+    } else if (mode == "uninstall") {
+      values = velmora::uninstall_page_values(argv[3]);
+    } else {
+      return usage();
+    }
+    write_out(velmora::fill_page(values));
+    return 0;
+  }
+  if (command == "quote" && argc == 2) {
+    std::string message{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    write_out(velmora::quote_for_script(message));
+    return 0;
+  }
+  return usage();
+}
