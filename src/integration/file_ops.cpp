@@ -9,24 +9,8 @@ namespace velmora {
 namespace {
 
 constexpr DWORD kSlice = 1u << 30;
-constexpr std::uint32_t kNameSurrogate = 0x20000000;
-
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 }  // namespace
-
-std::optional<std::u16string> parent_folder(const std::u16string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && is_separator(path[end - 1])) --end;
-  std::size_t sep = end;
-  while (sep > 0 && !is_separator(path[sep - 1])) --sep;
-  if (sep == 0) return std::nullopt;
-  std::size_t keep = sep - 1;
-  while (keep > 0 && is_separator(path[keep - 1])) --keep;
-  // Keep the separator of a root such as "C:\" or "\".
-  if (keep == 0 || path[keep - 1] == u':') keep = sep;
-  return path.substr(0, keep);
-}
 
 std::uint32_t create_directories(const std::u16string& dir) {
   if (dir.empty()) return 0;
@@ -77,11 +61,6 @@ std::uint32_t delete_file(const std::u16string& path) {
     SetFileAttributesW(wide(path), attributes);  // the first error stands
   }
   return error;
-}
-
-bool should_descend(std::uint32_t attributes, std::uint32_t reparse_tag) {
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  return !((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (reparse_tag & kNameSurrogate));
 }
 
 std::uint32_t remove_tree(const std::u16string& dir) {

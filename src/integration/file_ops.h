@@ -6,10 +6,9 @@
 #include <span>
 #include <string>
 
-namespace velmora {
+#include "integration/path_rules.h"
 
-// The folder part of a path, or nothing when the path has no separator.
-std::optional<std::u16string> parent_folder(const std::u16string& path);
+namespace velmora {
 
 // Creates the folder and every missing folder above it; an existing folder is fine.
 std::uint32_t create_directories(const std::u16string& dir);
@@ -32,8 +31,5 @@ bool is_not_found(std::uint32_t error);
 // A running program keeps its file open as an image: opening it for writing fails.
 // Missing files pass.
 bool is_free_to_replace(const std::u16string& exe);
-
-// Whether a listing should descend into an entry: a folder that is not a link or junction.
-bool should_descend(std::uint32_t attributes, std::uint32_t reparse_tag);
 
 }  // namespace velmora

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "integration/path_rules.h"
+#include "integration/shortcut_layout.h"
+
+namespace velmora {
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+std::vector<std::uint8_t> hex(std::initializer_list<int> bytes) {
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> le16(const std::u16string& s, bool zero) {
+  std::vector<std::uint8_t> out;
+  for (char16_t c : s) out.push_back(c & 0xFF), out.push_back(c >> 8);
+  if (zero) out.push_back(0), out.push_back(0);
+  return out;
+}
+
+std::vector<std::uint8_t> counted(const std::u16string& s) {
+  auto out = le16(s, false);
+  out.insert(out.begin(), {static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8)});
+  return out;
+}
+
+// The whole file, written out field by field from the Shell Link layout.
+std::vector<std::uint8_t> expected_link(const std::u16string& target, const std::string& local,
+                                        const std::vector<std::uint8_t>* ids) {
+  std::vector<std::uint8_t> f = hex({0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
+  f.push_back(ids ? 0xD7 : 0xD6), f.insert(f.end(), {0, 0, 0});
+  f.insert(f.end(), {0x20, 0, 0, 0});
+  f.insert(f.end(), 32, 0);
+  f.insert(f.end(), {1, 0, 0, 0});
+  f.insert(f.end(), 12, 0);
+  if (ids) {
+    f.push_back(ids->size() & 0xFF), f.push_back(ids->size() >> 8);
+    f.insert(f.end(), ids->begin(), ids->end());
+  }
+  const std::uint32_t a = local.size() + 1, u = 2 * (target.size() + 1);
+  for (std::uint32_t v : {56 + a + u, 0x24u, 1u, 0x24u, 0x35u, 0u, 0x35 + a, 0x36 + a, 0x36 + a + u, 0x11u, 3u, 0u, 0x10u})
+    for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
+  f.push_back(0);
+  f.insert(f.end(), local.begin(), local.end());
+  f.push_back(0);
+  f.push_back(0);
+  auto wide = le16(target, true);
+  f.insert(f.end(), wide.begin(), wide.end());
+  f.insert(f.end(), {0, 0});
+  for (const auto& s : {std::u16string(u"Velmora : serveurs"), std::u16string(u"C:\\V\\electron"), std::u16string(u"C:\\V\\icon.ico")}) {
+    auto c = counted(s);
+    f.insert(f.end(), c.begin(), c.end());
+  }
+  f.insert(f.end(), 4, 0);
+  return f;
+}
+
+TEST(Shortcut, BytesMatchTheLayoutForEveryKindOfTarget) {
+  const std::vector<std::uint8_t> ids = hex({0x14, 0x00, 0x1F, 0x50, 0xE0, 0x4F, 0xD0, 0x20, 0xEA, 0x3A, 0x69, 0x10,
+                                             0xA2, 0xD8, 0x08, 0x00, 0x2B, 0x30, 0x30, 0x9D, 0x00, 0x00});
+  struct Case {
+    std::string target_utf8;
+    std::u16string target;
+    std::string local;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\V\\electron\\Velmora.exe", u"C:\\V\\electron\\Velmora.exe", "C:\\V\\electron\\Velmora.exe"},
+      {"C:\\Users\\Zo\xC3\xA9\\Velmora.exe", u"C:\\Users\\Zoé\\Velmora.exe", "C:\\Users\\Zo?\\Velmora.exe"},
+      {"C:\\\xF0\x9F\x98\x80\\V.exe", u"C:\\\U0001F600\\V.exe", "C:\\?\\V.exe"},
+  };
+  for (const auto& c : cases) {
+    for (const auto* id_list : {static_cast<const std::vector<std::uint8_t>*>(nullptr), &ids}) {
+      ShortcutContent content{c.target_utf8, "C:\\V\\electron", "C:\\V\\icon.ico", "Velmora : serveurs",
+                              id_list ? std::optional(*id_list) : std::nullopt};
+      const auto bytes = shortcut_bytes(content);
+      EXPECT_EQ(bytes, expected_link(c.target, c.local, id_list)) << c.local << (id_list ? " with ids" : "");
+    }
+  }
+  // Without an item ID list the link information starts right after the header.
+  const auto plain = shortcut_bytes({"C:\\a.exe", "C:\\", "C:\\i.ico", "d", std::nullopt});
+  EXPECT_EQ(u32_at(plain, 20), 0xD6u);
+  EXPECT_EQ(u32_at(plain, 76), 56u + 9 + 18);
+  // A list over 65,535 bytes cannot be stored: the link goes without one.
+  const auto huge = shortcut_bytes({"C:\\a.exe", "C:\\", "C:\\i.ico", "d", std::vector<std::uint8_t>(70000, 1)});
+  EXPECT_EQ(huge, plain);
+}
+
+TEST(PathRules, ParentFolder) {
+  EXPECT_EQ(parent_folder(u"C:\\t\\Bureau\\Velmora.lnk"), u"C:\\t\\Bureau");
+  EXPECT_EQ(parent_folder(u"C:\\t\\"), u"C:\\");
+  EXPECT_EQ(parent_folder(u"C:\\t"), u"C:\\");
+  EXPECT_EQ(parent_folder(u"Local\\Velmora"), u"Local");
+  EXPECT_EQ(parent_folder(u"a//b"), u"a");
+  EXPECT_EQ(parent_folder(u"\\x"), u"\\");
+  EXPECT_EQ(parent_folder(u"Velmora"), std::nullopt);
+}
+
+TEST(PathRules, ListingDescendsIntoFoldersButNotLinks) {
+  struct Case {
+    std::uint32_t attributes, tag;
+    bool descend;
+  };
+  const std::vector<Case> cases = {
+      {0x10, 0, true},                   // plain folder
+      {0x20, 0, false},                  // file
+      {0x410, 0xA0000003, false},        // junction (mount point)
+      {0x410, 0xA000000C, false},        // directory symbolic link
+      {0x400 | 0x20, 0xA000000C, false}, // file symbolic link
+      {0x410, 0x9000601A, true},         // cloud placeholder folder: not a name surrogate
+      {0x410, 0x80000013, true},         // deduplicated folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(should_descend(c.attributes, c.tag), c.descend) << std::hex << c.tag;
+}
+
+TEST(PathRules, InsideComparesWholeComponents) {
+  struct Case {
+    std::u16string path, dir;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {u"C:\\Users\\a\\Local\\Velmora\\Désinstaller Velmora.exe", u"C:\\Users\\a\\Local\\Velmora", true},
+      {u"c:\\Users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", true},
+      {u"C:\\users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"C:\\Users\\a\\Local\\Velmora2\\x.exe", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"C:/Users//a/./Local/Velmora/x.exe", u"C:\\Users\\a\\Local\\Velmora\\", true},
+      {u"C:\\Temp\\velmora-desinstallation.exe", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"D:\\Users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"C:\\Users\\a\\Local", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"\\\\srv\\share\\Velmora\\x.exe", u"\\\\srv\\share\\Velmora", true},
+      {u"\\srv\\share\\Velmora\\x.exe", u"\\\\srv\\share\\Velmora", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_inside(c.path, c.dir), c.inside)
+        << std::string(c.path.begin(), c.path.end()) << " in " << std::string(c.dir.begin(), c.dir.end());
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,100 @@
+// Small Windows-side helper for the end-to-end tests:
+//   hold PATH          open PATH without delete sharing, print "ready", keep it until stdin closes
+//   attrs PATH         print the attributes and reparse tag the listing sees
+//   symlink LINK DIR   make a directory symbolic link
+//   junction LINK DIR  make a junction (mount point)
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int hold(const wchar_t* path) {
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char buf[16];
+  DWORD got;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr) && got > 0) {
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+int attrs(const wchar_t* path) {
+  WIN32_FIND_DATAW found;
+  HANDLE f = FindFirstFileW(path, &found);
+  if (f == INVALID_HANDLE_VALUE) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  FindClose(f);
+  std::printf("attributes 0x%08lx tag 0x%08lx\n", found.dwFileAttributes,
+              (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? found.dwReserved0 : 0ul);
+  return 0;
+}
+
+int junction(const wchar_t* link, const wchar_t* target) {
+  if (!CreateDirectoryW(link, nullptr)) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  HANDLE h = CreateFileW(link, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  const std::wstring substitute = std::wstring(L"\\??\\") + target;
+  const std::wstring print = target;
+  const USHORT sub_bytes = static_cast<USHORT>(substitute.size() * 2);
+  const USHORT print_bytes = static_cast<USHORT>(print.size() * 2);
+  std::string buffer(8 + 8 + sub_bytes + 2 + print_bytes + 2, '\0');
+  auto put16 = [&](std::size_t at, USHORT v) { std::memcpy(&buffer[at], &v, 2); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(&buffer[0], &tag, 4);
+  put16(4, static_cast<USHORT>(buffer.size() - 8));
+  put16(8, 0);
+  put16(10, sub_bytes);
+  put16(12, static_cast<USHORT>(sub_bytes + 2));
+  put16(14, print_bytes);
+  std::memcpy(&buffer[16], substitute.data(), sub_bytes);
+  std::memcpy(&buffer[16 + sub_bytes + 2], print.data(), print_bytes);
+  DWORD returned;
+  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!ok) {
+    RemoveDirectoryW(link);
+    std::printf("error %lu\n", error);
+    return 1;
+  }
+  std::printf("ok\n");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) return hold(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"attrs") == 0) return attrs(argv[2]);
+  if (argc == 4 && std::wcscmp(argv[1], L"symlink") == 0) {
+    if (CreateSymbolicLinkW(argv[2], argv[3], SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+      std::printf("ok\n");
+      return 0;
+    }
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  if (argc == 4 && std::wcscmp(argv[1], L"junction") == 0) return junction(argv[2], argv[3]);
+  std::printf("usage: test_helper hold|attrs|symlink|junction ...\n");
+  return 2;
+}
