@@ -1,0 +1,159 @@
+#include "ui/host.h"
+
+#include <memory>
+
+#include "integration/shell.h"
+#include "integration/text.h"
+#include "integration/win.h"
+#include "ui/host_window.h"
+#include "ui/page_message.h"
+#include "ui/webview2/web_view.h"
+
+namespace velmora {
+namespace {
+
+// The page's own background, shown before it paints.
+constexpr webview2::COREWEBVIEW2_COLOR kBackground{255, 9, 5, 22};
+
+class ComApartment {
+ public:
+  ComApartment() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialized_) CoUninitialize();
+  }
+
+ private:
+  bool initialized_;
+};
+
+std::u16string temp_folder() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD len = GetTempPathW(MAX_PATH + 2, buffer);
+  return len > 0 && len <= MAX_PATH + 1 ? from_wide(buffer) : std::u16string();
+}
+
+struct WorkerStart {
+  std::function<void(HostProxy, bool)> worker;
+  HostProxy proxy;
+  bool desktop;
+};
+
+DWORD WINAPI run_worker(void* param) {
+  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
+  start->worker(start->proxy, start->desktop);
+  return 0;
+}
+
+// Everything the loop needs, alive until the process ends.
+class Host {
+ public:
+  Host(const HostHooks& hooks, HostProxy proxy, std::unique_ptr<HostWindow> window,
+       std::unique_ptr<webview2::WebView> view, std::shared_ptr<HostEventQueue> queue)
+      : hooks_(hooks), proxy_(std::move(proxy)), window_(std::move(window)), view_(std::move(view)),
+        queue_(std::move(queue)) {}
+
+  [[noreturn]] void run() {
+    window_->set_handlers({
+        .on_wake = [this] { drain(); },
+        .on_close_request = [this] { exit(0); },
+        .on_resize = [this] { view_->fill_parent(); },
+        .on_move = [this] { view_->parent_moved(); },
+    });
+    HostWindow* window = window_.get();
+    queue_->set_waker([window] { window->wake(); });
+    window_->show();
+    window_->wake();  // for anything posted before the waker was set
+    window_->run_loop();
+    exit(0);
+  }
+
+ private:
+  void drain() {
+    while (auto event = queue_->take()) handle(*event);
+  }
+
+  void handle(const HostEvent& event) {
+    switch (event.kind) {
+      case HostEvent::Kind::Script:
+        view_->evaluate(utf8_to_utf16(event.text));
+        break;
+      case HostEvent::Kind::PageMessage:
+        if (const auto desktop = start_request(event.text)) {
+          start_worker(*desktop);
+        } else if (event.text == "launch" && hooks_.launch_client) {
+          hooks_.launch_client();
+          (void)proxy_.post_event({HostEvent::Kind::Close, {}});
+        }
+        break;
+      case HostEvent::Kind::Drag:
+        window_->start_drag();
+        break;
+      case HostEvent::Kind::Minimize:
+        window_->minimize();
+        break;
+      case HostEvent::Kind::Close:
+        exit(0);
+    }
+  }
+
+  void start_worker(bool desktop) {
+    if (!hooks_.worker) return;
+    auto start = std::make_unique<WorkerStart>(WorkerStart{hooks_.worker, proxy_, desktop});
+    // Detached at once: nobody waits for a worker, and ending the process stops it.
+    const HANDLE thread = CreateThread(nullptr, 0, run_worker, start.get(), 0, nullptr);
+    if (!thread) {
+      show_error("Impossible de démarrer le traitement. " + os_error_text(GetLastError()));
+      exit(0);
+    }
+    start.release();
+    CloseHandle(thread);
+  }
+
+  [[noreturn]] void exit(UINT status) {
+    view_->close();
+    window_->destroy();
+    ExitProcess(status);
+  }
+
+  const HostHooks& hooks_;
+  HostProxy proxy_;
+  std::unique_ptr<HostWindow> window_;
+  std::unique_ptr<webview2::WebView> view_;
+  std::shared_ptr<HostEventQueue> queue_;
+};
+
+}  // namespace
+
+std::string run_host(const std::string& title, const std::string& page, const HostHooks& hooks) {
+  ComApartment com;
+  auto queue = std::make_shared<HostEventQueue>();
+
+  auto window = HostWindow::create(utf8_to_utf16(title));
+  if (!window.ok()) return "Impossible d'ouvrir la fenêtre. " + window.error();
+  window.value()->center();
+
+  const std::u16string data_folder = join_path(temp_folder(), u"velmora-setup-webview");
+  HostProxy page_proxy(queue);
+  HostProxy host_proxy(queue);
+
+  webview2::WebViewOptions options;
+  options.parent = window.value()->hwnd();
+  options.data_folder = data_folder;
+  options.page = utf8_to_utf16(page);
+  options.background = kBackground;
+  options.on_message = [page_proxy](std::string text) {
+    (void)page_proxy.post_event(event_for_page_message(text));
+  };
+  auto view = webview2::WebView::create(std::move(options));
+  if (!view.ok()) {
+    window.value()->destroy();
+    return "Le moteur d'affichage de Windows (WebView2) est introuvable. " + view.error();
+  }
+
+  Host host(hooks, host_proxy, std::move(window.value()), std::move(view.value()), queue);
+  host.run();
+}
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// The native side of the user interface: one frameless window covered by a web view showing
+// the page, and the event loop that acts on the page's messages and the workers' scripts.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/host_event.h"
+
+namespace velmora {
+
+struct HostHooks {
+  // On a new thread for each start message, with its own proxy and the desktop-shortcut flag.
+  std::function<void(HostProxy proxy, bool desktop)> worker;
+  // On the main thread for "launch"; the program then ends. Absent: "launch" is ignored.
+  std::function<void()> launch_client;
+};
+
+// Main thread only. Never returns once the window is up: the process ends from inside the
+// loop with status 0. Returns the French failure text when the window or the web view cannot
+// be created.
+std::string run_host(const std::string& title, const std::string& page, const HostHooks& hooks);
+
+}  // namespace velmora
