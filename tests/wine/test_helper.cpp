@@ -3,6 +3,8 @@
 //   attrs PATH         print the attributes and reparse tag the listing sees
 //   symlink LINK DIR   make a directory symbolic link
 //   junction LINK DIR  make a junction (mount point)
+//   lockcheck PATH     print "locked" when PATH cannot be opened for writing, else "free"
+//   list DIR           print the files below DIR in the order a depth-first listing meets them
 #include <windows.h>
 #include <winioctl.h>
 
@@ -81,6 +83,26 @@ int junction(const wchar_t* link, const wchar_t* target) {
   return 0;
 }
 
+void list(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE f = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (f == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      list(dir + L"\\" + name);
+    } else {
+      const std::wstring path = dir + L"\\" + name;
+      char utf8[4096];
+      const int n = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+      if (n > 0) std::printf("%s\n", utf8);
+    }
+  } while (FindNextFileW(f, &found));
+  FindClose(f);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -95,6 +117,17 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   if (argc == 4 && std::wcscmp(argv[1], L"junction") == 0) return junction(argv[2], argv[3]);
+  if (argc == 3 && std::wcscmp(argv[1], L"lockcheck") == 0) {
+    HANDLE h = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    std::printf(h == INVALID_HANDLE_VALUE ? "locked\n" : "free\n");
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return 0;
+  }
+  if (argc == 3 && std::wcscmp(argv[1], L"list") == 0) {
+    list(argv[2]);
+    return 0;
+  }
   std::printf("usage: test_helper hold|attrs|symlink|junction ...\n");
   return 2;
 }

@@ -1,0 +1,203 @@
+"""Silent installation and silent removal under Wine, in a scratch test root."""
+import os
+import stat
+import unittest
+
+import winetest as wt
+from winetest import Root
+
+DESCRIPTION = "Velmora : serveurs, vocal, salon 3D et aventure"
+
+
+class SilentTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.payload = wt.payload_tree()
+        with open(wt.UNINSTALLER, "rb") as f:
+            cls.uninstaller = f.read()
+
+    def setUp(self):
+        wt.delete_key()
+        self.root = Root()
+
+    def tearDown(self):
+        self.root.cleanup()
+        wt.delete_key()
+
+    def install(self, *args):
+        status, err, seconds = self.root.run(wt.SETUP, "--silencieux", *args)
+        self.assertEqual((status, err), (0, ""))
+        return seconds
+
+    def assert_client_complete(self):
+        installed = wt.read_tree(self.root.install)
+        for name, data in self.payload.items():
+            self.assertEqual(installed.get(name), data, name)
+
+    def test_install_from_scratch(self):
+        self.install()
+        r = self.root
+        installed = wt.read_tree(r.install)
+        self.assertEqual(set(installed), set(self.payload) | {"velmo.conf", wt.UNINSTALLER_NAME})
+        self.assert_client_complete()
+        self.assertEqual(installed["velmo.conf"], wt.WEB_ADDRESS)
+        self.assertEqual(installed[wt.UNINSTALLER_NAME], self.uninstaller)
+
+        win_install = wt.winpath(r.install)
+        for link in (r.desktop_link, r.programs_link):
+            info = wt.lnkinfo(link)
+            self.assertEqual(info["Local path"], win_install + r"\electron\Velmora.exe")
+            self.assertEqual(info["Working directory"], win_install + r"\electron")
+            self.assertEqual(info["Icon location"], win_install + r"\icon.ico")
+            self.assertEqual(info["Description"], DESCRIPTION)
+
+        total = sum(len(d) for d in self.payload.values())
+        self.assertEqual(wt.reg_values(), {
+            "DisplayName": ("REG_SZ", "Velmora"),
+            "DisplayVersion": ("REG_SZ", "2026.12.8"),
+            "Publisher": ("REG_SZ", "Velmora"),
+            "DisplayIcon": ("REG_SZ", win_install + r"\icon.ico"),
+            "InstallLocation": ("REG_SZ", win_install),
+            "UninstallString": ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '"'),
+            "URLInfoAbout": ("REG_SZ", wt.WEB_ADDRESS.decode()),
+            "EstimatedSize": ("REG_DWORD", total // 1024),
+            "NoModify": ("REG_DWORD", 1),
+            "NoRepair": ("REG_DWORD", 1),
+        })
+        self.assertFalse(wt.key_exists(wt.REAL_KEY))
+
+    def test_options(self):
+        cases = [
+            (["--sans-bureau"], False),
+            (["--silencieux", "--sans-bureau"], False),
+            (["--sans-bureau", "--silencieux"], False),
+            (["--silencieux"], True),
+            (["other", "--silencieux", "x"], True),
+        ]
+        for args, desktop in cases:
+            with self.subTest(args=args):
+                self.root.cleanup()
+                self.root = Root()
+                if "--silencieux" not in args:
+                    args = ["--silencieux"] + args
+                status, err, _ = self.root.run(wt.SETUP, *args)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(os.path.exists(self.root.desktop_link), desktop)
+                self.assertTrue(os.path.exists(self.root.programs_link))
+
+    def test_flag_must_match_exactly(self):
+        for flag in ("--SILENCIEUX", "--silencieux=", "-silencieux"):
+            with self.subTest(flag=flag):
+                status, err, _ = self.root.run(wt.SETUP, flag, "--sans-bureau")
+                self.assertEqual(err, "")
+                self.assertEqual(status, 0)
+                # Not a silent run: nothing was installed without the user.
+                self.assertFalse(os.path.exists(self.root.install))
+
+    def test_update_rebuilds_the_client_folder_and_keeps_the_rest(self):
+        self.install()
+        r = self.root
+        stray = os.path.join(r.client, "locales", "stray.pak")
+        own = os.path.join(r.install, "Local Storage", "leveldb.log")
+        os.makedirs(os.path.dirname(own))
+        for path, data in ((stray, b"old"), (own, b"session")):
+            with open(path, "wb") as f:
+                f.write(data)
+        for name in ("icon.ico", "velmo.conf", "electron/LICENSE"):
+            with open(os.path.join(r.install, name), "wb") as f:
+                f.write(b"changed")
+        os.remove(r.desktop_link)
+
+        self.install("--sans-bureau")
+        self.assertFalse(os.path.exists(stray))
+        with open(own, "rb") as f:
+            self.assertEqual(f.read(), b"session")
+        self.assert_client_complete()
+        with open(os.path.join(r.install, "velmo.conf"), "rb") as f:
+            self.assertEqual(f.read(), wt.WEB_ADDRESS)
+        self.assertFalse(os.path.exists(r.desktop_link))
+
+    def test_update_while_the_client_runs_loses_nothing(self):
+        self.install()
+        client = wt.RunningClient(self.root)
+        try:
+            status, err, seconds = self.root.run(wt.SETUP, "--silencieux")
+        finally:
+            client.stop()
+        self.assertEqual(status, 1)
+        self.assertEqual(err, wt.STILL_OPEN + "\n")
+        self.assertGreaterEqual(seconds, 1.9)  # five pauses of 400 ms
+        self.assert_client_complete()
+        # Closed, the same run completes.
+        self.install()
+
+    def test_damaged_archive_touches_nothing(self):
+        damaged = os.path.join(wt.BIN, "Velmora-Setup-damaged.exe")
+        status, err, _ = self.root.run(damaged, "--silencieux")
+        self.assertEqual((status, err), (1, "Archive d'installation abîmée.\n"))
+        self.assertEqual(self.root.files(), set())
+        self.assertIsNone(wt.reg_values())
+
+        self.install()
+        before = wt.read_tree(self.root.install)
+        status, err, _ = self.root.run(damaged, "--silencieux")
+        self.assertEqual(status, 1)
+        self.assertEqual(wt.read_tree(self.root.install), before)
+
+
+class SilentRemovalTest(unittest.TestCase):
+    def setUp(self):
+        wt.delete_key()
+        self.root = Root()
+        status, err, _ = self.root.run(wt.SETUP, "--silencieux")
+        self.assertEqual((status, err), (0, ""))
+
+    def tearDown(self):
+        self.root.cleanup()
+        wt.delete_key()
+
+    def remove(self):
+        return self.root.run(wt.UNINSTALLER, "--silencieux")
+
+    def test_removal_leaves_nothing_but_the_parent_key(self):
+        readonly = os.path.join(self.root.client, "LICENSE")
+        wt.wine(["attrib", "+r", wt.winpath(readonly)])
+        self.assertEqual(self.remove()[:2], (0, ""))
+        self.assertEqual(self.root.files(), set())
+        self.assertFalse(os.path.exists(self.root.install))
+        self.assertIsNone(wt.reg_values())
+        self.assertTrue(wt.key_exists(wt.TEST_KEY))
+        # Nothing installed: still a success.
+        self.assertEqual(self.remove()[:2], (0, ""))
+
+    def test_running_client_stops_the_removal_before_anything_is_deleted(self):
+        before = self.root.files()
+        client = wt.RunningClient(self.root)
+        try:
+            status, err, _ = self.remove()
+        finally:
+            client.stop()
+        self.assertEqual((status, err), (1, wt.STILL_OPEN + "\n"))
+        self.assertEqual(self.root.files(), before)
+        self.assertIsNotNone(wt.reg_values())
+
+    def test_a_held_file_stops_the_removal_where_it_stands(self):
+        order = wt.listing(self.root.install)
+        held_name = order[len(order) // 2]
+        held = wt.HeldFile(os.path.join(self.root.install, held_name))
+        try:
+            status, err, _ = self.remove()
+        finally:
+            held.release()
+        self.assertEqual((status, err), (1, wt.STILL_OPEN + "\n"))
+        at = order.index(held_name)
+        remaining = {os.path.relpath(os.path.join(self.root.path, f), self.root.install).replace(os.sep, "/")
+                     for f in self.root.files() if f.startswith(os.path.join("Local", "Velmora"))}
+        self.assertEqual(remaining, set(order[at:]))
+        self.assertTrue(os.path.exists(self.root.desktop_link))
+        self.assertTrue(os.path.exists(self.root.programs_link))
+        self.assertIsNotNone(wt.reg_values())
+
+
+if __name__ == "__main__":
+    unittest.main()

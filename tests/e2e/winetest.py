@@ -1,0 +1,204 @@
+"""Helpers for end-to-end tests of the Windows programs under Wine.
+
+Every test works in a scratch test root (VELMORA_TEST_ROOT) and the test registry key,
+inside the build tree's own Wine prefix.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+BIN = os.environ["VELMORA_BIN"]
+BUILD = os.environ["VELMORA_BUILD"]
+VELPAK = os.environ.get("VELMORA_VELPAK", "")
+SETUP = os.path.join(BIN, "Velmora-Setup.exe")
+UNINSTALLER = os.path.join(BIN, "velmora-desinstaller.exe")
+HELPER = os.path.join(BIN, "velmora-test-helper.exe")
+PAYLOAD = os.path.join(BUILD, "src", "setup", "payload.velpak")
+
+TEST_KEY = r"HKCU\Software\Velmora-Essai"
+PRODUCT_KEY = TEST_KEY + r"\Velmora"
+REAL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
+STILL_OPEN = ("Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), "
+              "puis réessaie.")
+WEB_ADDRESS = b"https://velmora.chat/"
+UNINSTALLER_NAME = "Désinstaller Velmora.exe"
+
+
+def _wine_env():
+    env = dict(os.environ)
+    with open(os.path.join(BUILD, "wine-env.sh")) as f:
+        for line in f:
+            if line.startswith("export "):
+                name, value = line[len("export "):].strip().split("=", 1)
+                env[name] = value.strip("'")
+    return env
+
+
+WINE_ENV = _wine_env()
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wine(args, env=None, timeout=120, **kwargs):
+    full = dict(WINE_ENV)
+    full.update(env or {})
+    return subprocess.run(["wine", *args], env=full, capture_output=True, timeout=timeout, **kwargs)
+
+
+def popen(args, env=None, **kwargs):
+    full = dict(WINE_ENV)
+    full.update(env or {})
+    return subprocess.Popen(["wine", *args], env=full, **kwargs)
+
+
+class Root:
+    """A scratch test root and the paths the programs derive from it."""
+
+    def __init__(self, path=None):
+        self._tmp = None if path else tempfile.TemporaryDirectory(prefix="velmora-e2e-")
+        self.path = path or self._tmp.name
+        os.makedirs(self.path, exist_ok=True)
+        self.install = os.path.join(self.path, "Local", "Velmora")
+        self.client = os.path.join(self.install, "electron")
+        self.exe = os.path.join(self.client, "Velmora.exe")
+        self.desktop_link = os.path.join(self.path, "Bureau", "Velmora.lnk")
+        self.programs_link = os.path.join(self.path, "Programmes", "Velmora.lnk")
+        self.env = {"VELMORA_TEST_ROOT": winpath(self.path)}
+
+    def run(self, program, *args, timeout=180):
+        """Runs a program silently; returns (status, stderr text, seconds)."""
+        start = time.monotonic()
+        result = wine([program, *args], env=self.env, timeout=timeout)
+        return result.returncode, result.stderr.decode("utf-8", "replace"), time.monotonic() - start
+
+    def files(self):
+        """Every file below the root, relative, with '/' separators."""
+        out = set()
+        for dirpath, _, names in os.walk(self.path):
+            for n in names:
+                out.add(os.path.relpath(os.path.join(dirpath, n), self.path))
+        return out
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+        if self._tmp:
+            self._tmp.cleanup()
+
+
+def payload_tree():
+    """The embedded archive extracted by velpak: {relative name: bytes}."""
+    out = tempfile.mkdtemp(prefix="velmora-payload-")
+    try:
+        subprocess.run([VELPAK, "extract", PAYLOAD, out], check=True, capture_output=True)
+        tree = {}
+        for dirpath, _, names in os.walk(out):
+            for n in names:
+                p = os.path.join(dirpath, n)
+                with open(p, "rb") as f:
+                    tree[os.path.relpath(p, out)] = f.read()
+        return tree
+    finally:
+        shutil.rmtree(out)
+
+
+def read_tree(folder):
+    tree = {}
+    for dirpath, _, names in os.walk(folder):
+        for n in names:
+            p = os.path.join(dirpath, n)
+            with open(p, "rb") as f:
+                tree[os.path.relpath(p, folder)] = f.read()
+    return tree
+
+
+def reg_values(key=PRODUCT_KEY):
+    """The key's values as {name: (type, value)}, or None when the key is missing."""
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "k.reg")
+        result = wine(["reg", "export", key, winpath(out), "/y"])
+        if result.returncode != 0 or not os.path.exists(out):
+            return None
+        with open(out, "rb") as f:
+            text = f.read().decode("utf-16")
+    values = {}
+    for line in text.splitlines():
+        if not line.startswith('"'):
+            continue
+        name_end = 1
+        while line[name_end] != '"':
+            name_end += 2 if line[name_end] == "\\" else 1
+        name = line[1:name_end].replace('\\"', '"').replace("\\\\", "\\")
+        data = line[name_end + 2:]
+        if data.startswith("dword:"):
+            values[name] = ("REG_DWORD", int(data[6:], 16))
+        elif data.startswith('"'):
+            values[name] = ("REG_SZ", data[1:-1].replace('\\"', '"').replace("\\\\", "\\"))
+        else:
+            values[name] = ("other", data)
+    return values
+
+
+def key_exists(key):
+    return wine(["reg", "query", key]).returncode == 0
+
+
+def delete_key(key=TEST_KEY):
+    wine(["reg", "delete", key, "/f"])
+
+
+def lnkinfo(path):
+    """Target, working folder, icon and description as an independent parser reads them."""
+    text = subprocess.run(["lnkinfo", path], capture_output=True, check=True).stdout.decode("utf-8", "replace")
+    fields = {}
+    for line in text.splitlines():
+        if ":" in line:
+            k, v = line.split(":", 1)
+            fields.setdefault(k.strip(), v.strip())
+    return fields
+
+
+class RunningClient:
+    """The installed stand-in client, running (its program file locked as an image)."""
+
+    def __init__(self, root):
+        self.proc = popen([root.exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The client locks its file as soon as it runs; wait until opening it for writing fails.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("the stand-in client ended early")
+            probe = wine([HELPER, "lockcheck", winpath(root.exe)])
+            if probe.stdout.strip() == b"locked":
+                return
+            time.sleep(0.2)
+        raise RuntimeError("the stand-in client never locked its file")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(timeout=30)
+        time.sleep(0.3)
+
+
+class HeldFile:
+    """A file held open without delete sharing by another process."""
+
+    def __init__(self, path):
+        self.proc = popen([HELPER, "hold", winpath(path)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().strip()
+        if line != b"ready":
+            raise RuntimeError("hold failed: %r" % line)
+
+    def release(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+def listing(folder):
+    """Files below folder in the order a depth-first system listing meets them."""
+    out = wine([HELPER, "list", winpath(folder)]).stdout.decode("utf-8").splitlines()
+    prefix = winpath(folder) + "\\"
+    return [p[len(prefix):].replace("\\", "/") for p in out if p.startswith(prefix)]
