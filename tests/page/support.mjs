@@ -1,0 +1,109 @@
+// Shared set-up of the page tests: the native page tool fills the page, Debian's Chromium
+// shows it with a stand-in for the web view's window.ipc.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export const pageTool = process.env.VELMORA_PAGE_TOOL
+  ?? path.resolve(here, '../../build/native/tools/page_tool/page_tool');
+export const screenshotDir = process.env.VELMORA_PAGE_SCREENSHOTS
+  ?? path.resolve(here, '../../build/page-screenshots');
+
+function runTool(args, input) {
+  const result = spawnSync(pageTool, args, { input, maxBuffer: 1 << 24 });
+  if (result.error) throw new Error(`page tool ${pageTool}: ${result.error.message}`);
+  if (result.status !== 0) throw new Error(`page tool failed: ${result.stderr}`);
+  return result.stdout.toString('utf8');
+}
+
+// mode: "install", "update" or "uninstall", as the programs choose it.
+export function filledPage(mode, dir) {
+  return runTool(['fill', mode, dir]);
+}
+
+// The script literal the workers put into failed(...).
+export function quoteForScript(message) {
+  return runTool(['quote'], Buffer.from(message, 'utf8'));
+}
+
+export async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 620, height: 420 },
+    deviceScaleFactor: 1,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const files = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-pages-'));
+  const browser = {
+    context,
+    requests: [],
+    pageUrls: new Set(),
+    files,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+      fs.rmSync(files, { recursive: true, force: true });
+    },
+  };
+  // Every request other than loading the page file itself is counted, and none goes out.
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (browser.pageUrls.has(url)) return route.continue();
+    browser.requests.push(url);
+    return route.abort();
+  });
+  context.on('request', (request) => {
+    if (!browser.pageUrls.has(request.url())) browser.requests.push(request.url());
+  });
+  return browser;
+}
+
+let pageCount = 0;
+
+// Opens the filled page in a new tab; the stand-in ipc records what the page posts.
+export async function openPage(browser, mode, dir = 'C:\\Users\\Zoé\\AppData\\Local\\Velmora') {
+  const file = path.join(browser.files, `page${++pageCount}.html`);
+  fs.writeFileSync(file, filledPage(mode, dir));
+  const url = pathToFileURL(file).href;
+  browser.pageUrls.add(url);
+  const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    window.__messages = [];
+    window.ipc = { postMessage: (message) => window.__messages.push(message) };
+  });
+  await page.goto(url);
+  return page;
+}
+
+export const messages = (page) => page.evaluate(() => window.__messages.slice());
+export const clearMessages = (page) => page.evaluate(() => { window.__messages.length = 0; });
+
+// The visible step elements, each as its data-step and the texts of its children.
+export function visibleSteps(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll('[data-step]'))
+    .filter((el) => getComputedStyle(el).display !== 'none')
+    .map((el) => ({
+      step: el.dataset.step,
+      display: getComputedStyle(el).display,
+      texts: Array.from(el.children).map((child) => child.textContent),
+    })));
+}
+
+// Brings the page into a state the way the native side and the user would.
+export async function enterState(page, state) {
+  if (state === 'ready') return;
+  await page.click('[data-start]:visible');
+  if (state === 'done') await page.evaluate('done()');
+  if (state === 'fail') await page.evaluate('failed("Échec de test.")');
+}
+
+// Lets the fades and the ring's transition finish.
+export const settle = (page) => page.waitForTimeout(450);
