@@ -85,7 +85,7 @@ void append_code(std::string& out, std::uint64_t size, Rng& rng) {
     const std::uint32_t a = rng.below(2048), b = rng.below(2048);
     out += phrases[(static_cast<std::uint64_t>(a) * b) >> 11];
     const std::uint32_t operand = rng.below(16);
-    if (operand < 7) {
+    if (operand < 3) {
       for (std::uint32_t k = 0; k < 1 + operand / 2; ++k) out.push_back(static_cast<char>(rng.below(256)));
     }
   }
