@@ -40,7 +40,7 @@ test('progress moves the ring, the moon and the percentage, clamped and rounded 
   await page.close();
 });
 
-test('done fills the ring, failed empties nothing: both leave work and enable close', async () => {
+test('done fills the ring from wherever it was and enables close', async () => {
   const page = await openPage(browser, 'uninstall');
   await enterState(page, 'work');
   await page.evaluate('progress(0.2500)');

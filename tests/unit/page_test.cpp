@@ -79,10 +79,17 @@ TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
 TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
   PageValues values{"M", "K", "T", "A", "D"};
   const std::string page = fill_page(values);
-  std::string expected(page_template());
-  for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
-    for (std::size_t at; (at = expected.find(ph)) != std::string::npos;)
-      expected.replace(at, ph.size(), std::string(1, ph[2]));
+  // One pass over the template: each placeholder becomes its own first letter.
+  std::string expected;
+  std::string_view rest = page_template();
+  while (!rest.empty()) {
+    std::size_t taken = 1;
+    char letter = rest.front();
+    for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
+      if (rest.starts_with(ph)) taken = ph.size(), letter = ph[2];
+    }
+    expected.push_back(letter);
+    rest.remove_prefix(taken);
   }
   EXPECT_EQ(page, expected);
 }
