@@ -6,6 +6,7 @@
 #include "integration/shell.h"
 #include "integration/win.h"
 #include "setup/installation.h"
+#include "setup/interactive.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ bool has_argument(const std::vector<std::u16string>& args, std::u16string_view f
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   velmora::restrict_dll_search();
   const std::vector<std::u16string> args = velmora::command_line_arguments();
-  if (!has_argument(args, u"--silencieux")) return 0;  // the installer window comes with the host
+  if (!has_argument(args, u"--silencieux")) return velmora::run_interactive_setup();
 
   const bool desktop = !has_argument(args, u"--sans-bureau");
   const velmora::Status result = velmora::run_installation(velmora::silent_proxy(), desktop);

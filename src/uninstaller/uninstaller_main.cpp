@@ -3,15 +3,20 @@
 #include <algorithm>
 
 #include "integration/dll_search.h"
+#include "integration/install_layout.h"
 #include "integration/shell.h"
 #include "integration/win.h"
+#include "uninstaller/interactive.h"
 #include "uninstaller/removal.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   velmora::restrict_dll_search();
+  const std::u16string install = velmora::install_dir();
   const std::vector<std::u16string> args = velmora::command_line_arguments();
   if (std::find(args.begin(), args.end(), u"--silencieux") == args.end()) {
-    return 0;  // the uninstaller window comes with the host
+    // Windows will not delete a running program: run from a copy outside the folder.
+    if (velmora::hand_over_to_temporary_copy(install)) return 0;
+    return velmora::run_interactive_uninstaller(install);
   }
   const velmora::Status result = velmora::remove_installation(velmora::silent_proxy());
   if (result.ok()) return 0;
