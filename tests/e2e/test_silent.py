@@ -88,10 +88,11 @@ class SilentTest(unittest.TestCase):
     def test_flag_must_match_exactly(self):
         for flag in ("--SILENCIEUX", "--silencieux=", "-silencieux"):
             with self.subTest(flag=flag):
-                status, err, _ = self.root.run(wt.SETUP, flag, "--sans-bureau")
-                self.assertEqual(err, "")
-                self.assertEqual(status, 0)
-                # Not a silent run: nothing was installed without the user.
+                # Not a silent run: the window is tried, and without the web view runtime
+                # the error box is all the user sees; nothing was installed.
+                status, boxes, text = self.root.run_dismissing_error_box(wt.SETUP, flag, "--sans-bureau")
+                self.assertEqual((status, boxes), (0, 1))
+                self.assertTrue(text.startswith("Le moteur d'affichage de Windows (WebView2) est introuvable. "))
                 self.assertFalse(os.path.exists(self.root.install))
 
     def test_update_rebuilds_the_client_folder_and_keeps_the_rest(self):

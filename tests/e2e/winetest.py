@@ -15,6 +15,7 @@ VELPAK = os.environ.get("VELMORA_VELPAK", "")
 SETUP = os.path.join(BIN, "Velmora-Setup.exe")
 UNINSTALLER = os.path.join(BIN, "velmora-desinstaller.exe")
 HELPER = os.path.join(BIN, "velmora-test-helper.exe")
+PROBE = os.path.join(BIN, "velmora-window-probe.exe")
 PAYLOAD = os.path.join(BUILD, "src", "setup", "payload.velpak")
 
 TEST_KEY = r"HKCU\Software\Velmora-Essai"
@@ -22,7 +23,7 @@ PRODUCT_KEY = TEST_KEY + r"\Velmora"
 REAL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
 STILL_OPEN = ("Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), "
               "puis réessaie.")
-WEB_ADDRESS = b"https://velmora.chat/"
+WEB_ADDRESS = b"https://velmora.world"
 UNINSTALLER_NAME = "Désinstaller Velmora.exe"
 
 
@@ -74,6 +75,23 @@ class Root:
         start = time.monotonic()
         result = wine([program, *args], env=self.env, timeout=timeout)
         return result.returncode, result.stderr.decode("utf-8", "replace"), time.monotonic() - start
+
+    def run_dismissing_error_box(self, program, *args, env=None, timeout=60):
+        """Runs a program that shows the error box; presses its OK button.
+
+        Returns (status, box count, first box text)."""
+        full = dict(self.env)
+        full.update(env or {})
+        proc = popen([program, *args], env=full, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            probe = wine([PROBE, "box", "Velmora", str(timeout * 1000 // 2)], timeout=timeout)
+            status = proc.wait(timeout=timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+        lines = probe.stdout.decode("utf-8", "replace").splitlines()
+        count = int(lines[0].split("=")[1]) if lines else 0
+        return status, count, (lines[1] if len(lines) > 1 else "")
 
     def files(self):
         """Every file below the root, relative, with '/' separators."""
