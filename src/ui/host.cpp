@@ -58,7 +58,7 @@ class Host {
     window_->set_handlers({
         .on_wake = [this] { drain(); },
         .on_close_request = [this] { exit(0); },
-        .on_resize = [this] { view_->fill_parent(); },
+        .on_resize = [this](bool minimized) { view_->follow_parent_size(minimized); },
         .on_move = [this] { view_->parent_moved(); },
     });
     HostWindow* window = window_.get();

@@ -117,7 +117,7 @@ LRESULT HostWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_SIZE:
-      call(handlers_.on_resize);
+      if (handlers_.on_resize) handlers_.on_resize(wparam == SIZE_MINIMIZED);
       break;
     case WM_MOVE:
       call(handlers_.on_move);

@@ -16,7 +16,7 @@ namespace velmora {
 struct HostWindowHandlers {
   std::function<void()> on_wake;           // events are waiting in the loop's queue
   std::function<void()> on_close_request;  // Alt+F4, the taskbar's close entry
-  std::function<void()> on_resize;
+  std::function<void(bool minimized)> on_resize;
   std::function<void()> on_move;
 };
 

@@ -199,7 +199,10 @@ void WebView::evaluate(const std::u16string& script) {
   (void)core_->ExecuteScript(reinterpret_cast<LPCWSTR>(script.c_str()), ignore_result_.get());
 }
 
-void WebView::fill_parent() { (void)controller_->put_Bounds(client_rect(parent_)); }
+void WebView::follow_parent_size(bool minimized) {
+  (void)controller_->put_IsVisible(minimized ? FALSE : TRUE);
+  if (!minimized) (void)controller_->put_Bounds(client_rect(parent_));
+}
 
 void WebView::parent_moved() { (void)controller_->NotifyParentWindowPositionChanged(); }
 

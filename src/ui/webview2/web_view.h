@@ -34,8 +34,8 @@ class WebView {
 
   // The result and any error are ignored.
   void evaluate(const std::u16string& script);
-  // Covers the parent's client area again, after a size change.
-  void fill_parent();
+  // After a size change: covers the client area again, or rests while minimised.
+  void follow_parent_size(bool minimized);
   void parent_moved();
   void close();
 

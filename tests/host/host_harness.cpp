@@ -1,0 +1,69 @@
+// Runs the host as a program would, for the tests under Wine:
+//   host_harness PAGE RECORD [launch]
+// shows PAGE (a UTF-8 file); each worker appends "worker desktop=0|1" to RECORD, then posts
+// step(1) ... step(20) and done(). With "launch", launch_client appends "launch". When
+// VELMORA_HARNESS_PAIR is set, each worker first waits (up to 5 s) for a second one and
+// records "together" or "alone". A failure text from run_host is recorded and shown in the box.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <string>
+
+#include "integration/shell.h"
+#include "ui/host.h"
+
+namespace {
+
+std::wstring g_record;
+
+void record(const std::string& line) {
+  HANDLE f = CreateFileW(g_record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  const std::string text = line + "\n";
+  DWORD written;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+std::string read_file(const wchar_t* path) {
+  std::string text;
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return text;
+  char buffer[65536];
+  DWORD got;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(f);
+  return text;
+}
+
+std::atomic<int> g_workers{0};
+
+void test_worker(velmora::HostProxy proxy, bool desktop) {
+  record(std::string("worker desktop=") + (desktop ? "1" : "0"));
+  if (GetEnvironmentVariableW(L"VELMORA_HARNESS_PAIR", nullptr, 0) > 0) {
+    ++g_workers;
+    const ULONGLONG start = GetTickCount64();
+    while (g_workers.load() < 2 && GetTickCount64() - start < 5000) Sleep(10);
+    record(g_workers.load() >= 2 ? "together" : "alone");
+  }
+  for (int i = 1; i <= 20; ++i) velmora::send_script(proxy, "step(" + std::to_string(i) + ")");
+  velmora::send_script(proxy, "done()");
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 3) return 2;
+  g_record = argv[2];
+  velmora::HostHooks hooks;
+  hooks.worker = test_worker;
+  if (argc > 3 && std::wstring(argv[3]) == L"launch") hooks.launch_client = [] { record("launch"); };
+  const std::string failure = velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
+  record("run_host returned " + failure);
+  velmora::show_error(failure);
+  return 0;
+}

@@ -1,0 +1,268 @@
+"""The host under Wine with Xvfb: the error box without a runtime, the window and the web view on
+the stand-in runtime, and the page messages played by the stand-in's scenarios.
+
+Run by CTest with VELMORA_BUILD, VELMORA_HARNESS, VELMORA_PROBE and VELMORA_STANDIN_FOLDER set,
+DISPLAY set and the build tree's Wine prefix initialised."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+BUILD = os.environ["VELMORA_BUILD"]
+HARNESS = os.environ["VELMORA_HARNESS"]
+PROBE = os.environ["VELMORA_PROBE"]
+STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]
+TITLE = "Désinstallation d'Velmora"
+NO_RUNTIME = "Le moteur d'affichage de Windows (WebView2) est introuvable. "
+
+# A page with CRLF, the typographic apostrophe and ellipsis, and a character beyond the BMP.
+PAGE = ("<!doctype html>\r\n<html lang=\"fr\"><body>\r\n<p>L’installation d’Velmora…</p>\r\n"
+        "<p>é à ç 🚀</p>\r\n</body></html>\r\n")
+
+
+def wine_env():
+    env = dict(os.environ)
+    with open(os.path.join(BUILD, "wine-env.sh"), encoding="utf-8") as f:
+        for name, value in re.findall(r"export (\w+)='([^']*)'", f.read()):
+            env[name] = value
+    env["LC_ALL"] = "C.UTF-8"
+    for name in ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "VELMORA_STANDIN_LOG", "VELMORA_STANDIN_SCENARIO",
+                 "VELMORA_STANDIN_FAIL", "VELMORA_HARNESS_PAIR"):
+        env.pop(name, None)
+    return env
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class HostRun:
+    """One run of the harness in a scratch folder; always leaves no Wine process behind."""
+
+    def __init__(self, test, runtime=True, scenario=None, fail=None, launch=False, pair=False):
+        self.test = test
+        self.dir = tempfile.mkdtemp(prefix="velmora-host-")
+        self.env = wine_env()
+        page = os.path.join(self.dir, "page.html")
+        with open(page, "w", encoding="utf-8", newline="") as f:
+            f.write(PAGE)
+        self.log_path = os.path.join(self.dir, "standin.log")
+        self.record_path = os.path.join(self.dir, "record.txt")
+        if runtime:
+            self.env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(STANDIN)
+            self.env["VELMORA_STANDIN_LOG"] = windows_path(self.log_path)
+        if scenario is not None:
+            path = os.path.join(self.dir, "scenario.txt")
+            with open(path, "w", encoding="utf-8", newline="\n") as f:
+                f.write("\n".join(scenario) + "\n")
+            self.env["VELMORA_STANDIN_SCENARIO"] = windows_path(path)
+        if fail:
+            self.env["VELMORA_STANDIN_FAIL"] = fail
+        if pair:
+            self.env["VELMORA_HARNESS_PAIR"] = "1"
+        args = ["wine", HARNESS, windows_path(page), windows_path(self.record_path)] + (["launch"] if launch else [])
+        self.proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+        self.proc.wait()
+        subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=30)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def status(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def probe(self, *args):
+        # Output through a file, not a pipe: a Wine service started by this call would hold a
+        # pipe open long after the probe has ended.
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", PROBE] + list(args), env=self.env, stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=30)
+            out.seek(0)
+            return out.read().decode("utf-8").replace("\r\n", "\n")
+
+    def window(self):
+        fields = dict(item.split("=", 1) for item in self.probe("window", TITLE).split())
+        return {k: v if not re.fullmatch(r"-?\d+", v) else int(v) for k, v in fields.items()}
+
+    def visible_x_windows(self, name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                             capture_output=True, text=True, timeout=10)
+        return out.stdout.split()
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def record(self):
+        if not os.path.exists(self.record_path):
+            return []
+        with open(self.record_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def calls(self, prefix):
+        return [unescape(line[len(prefix):]) for line in self.log() if line.startswith(prefix)]
+
+    def assert_clean_log(self):
+        bad = [line for line in self.log() if line.startswith(("unexpected", "bad", "scenario timed out"))
+               or line.endswith("(no handler)")]
+        self.test.assertEqual(bad, [])
+
+
+class NoRuntime(unittest.TestCase):
+    def test_the_error_box_is_all_the_user_sees(self):
+        cases = [
+            ("no runtime", dict(runtime=False), "(0x80070002)"),
+            ("environment fails", dict(fail="environment"), "(0x80070005)"),
+            ("controller fails", dict(fail="controller"), "(0x80004005)"),
+        ]
+        for name, options, code in cases:
+            with self.subTest(name):
+                run = HostRun(self, **options)
+
+                def box_up():
+                    self.assertEqual(run.visible_x_windows("sinstallation d'Velmora"), [], "window became visible")
+                    return run.visible_x_windows("^Velmora$")
+
+                wait_for(box_up, 20, "the error box")
+                self.assertEqual(run.window(), {"found": 0})  # destroyed, never shown
+                out = run.probe("box", "Velmora", "5000").split("\n")
+                self.assertEqual(out[0], "boxes=1")
+                self.assertTrue(out[1].startswith(NO_RUNTIME), out[1])
+                self.assertTrue(out[1].endswith(" " + code), out[1])
+                self.assertGreater(len(out[1]), len(NO_RUNTIME + code) + 3, "no system message")
+                self.assertEqual(run.status(), 0)
+                self.assertEqual(run.record(), ["run_host returned " + out[1]])
+                run.assert_clean_log()
+
+
+class Window(unittest.TestCase):
+    def test_shown_once_ready_centred_framed_by_nothing(self):
+        for close_with in ("alt+F4", "WM_CLOSE"):
+            with self.subTest(close_with):
+                run = HostRun(self)
+                w = wait_for(lambda: (lambda w: w if w.get("visible") == 1 else None)(run.window()), 20,
+                             "the window")
+                mw, mh = (int(v) for v in w["monitor"].split("x"))
+                expected = {"x": (mw - 620) // 2, "y": (mh - 420) // 2, "w": 620, "h": 420, "client": "620x420",
+                            "caption": 0, "sizing": 0, "iconic": 0}
+                self.assertEqual({k: w[k] for k in expected}, expected)
+                self.assertEqual(len(run.visible_x_windows("sinstallation d'Velmora")), 1)
+
+                log = run.log()
+                self.assertEqual(log[0], "CreateWebViewEnvironmentWithOptionsInternal 1 type=1 options=null folder="
+                                 + log[0].split("folder=")[1])
+                self.assertTrue(unescape(log[0]).endswith("\\Temp\\velmora-setup-webview"), log[0])
+                # The web view is made on a window already in place and still hidden.
+                self.assertIn("CreateCoreWebView2Controller visible=0 rect=%d,%d,620,420" % (expected["x"],
+                              expected["y"]), log)
+                self.assertIn("put_DefaultBackgroundColor A=255 R=9 G=5 B=22", log)
+                settings = [line for line in log if line.startswith("put_Is") or line.startswith("put_Are")]
+                self.assertEqual(sorted(settings), sorted([
+                    "put_IsScriptEnabled 1", "put_AreDefaultContextMenusEnabled 0", "put_AreDevToolsEnabled 0",
+                    "put_IsZoomControlEnabled 0", "put_IsStatusBarEnabled 0", "put_IsPinchZoomEnabled 0"]))
+                bridge = [i for i, line in enumerate(log) if line.startswith("AddScriptToExecuteOnDocumentCreated ")]
+                navigate = [i for i, line in enumerate(log) if line.startswith("NavigateToString ")]
+                self.assertEqual(len(bridge), 1)
+                self.assertEqual(len(navigate), 1)
+                self.assertLess(bridge[0], navigate[0])
+                self.assertIn("add_WebMessageReceived", log[:navigate[0]])
+                self.assertIn("put_Bounds 0 0 620 420", log[:navigate[0]])
+                script = run.calls("AddScriptToExecuteOnDocumentCreated ")[0]
+                for part in ("Object.freeze(", "defineProperty(window, 'ipc'", "writable: false",
+                             "configurable: false", "window.chrome.webview.postMessage("):
+                    self.assertIn(part, script)
+                self.assertEqual(run.calls("NavigateToString "), [PAGE])
+
+                if close_with == "alt+F4":
+                    xid = run.visible_x_windows("sinstallation d'Velmora")[0]
+                    subprocess.run(["xdotool", "windowfocus", "--sync", xid, "key", "alt+F4"], timeout=10)
+                else:
+                    run.probe("close", TITLE)
+                self.assertEqual(run.status(), 0)
+                self.assertEqual(run.log()[-1], "Close")
+                run.assert_clean_log()
+
+
+class Messages(unittest.TestCase):
+    def test_minimize_then_the_close_request(self):
+        run = HostRun(self, scenario=["post minimize"])
+        wait_for(lambda: run.window().get("iconic") == 1, 20, "the window to be minimised")
+        self.assertEqual(run.window()["visible"], 1)
+        self.assertIn("put_IsVisible 0", run.log())
+        run.probe("close", TITLE)
+        self.assertEqual(run.status(), 0)
+        run.assert_clean_log()
+
+    def test_close_message_ends_the_program(self):
+        run = HostRun(self, scenario=["post close"])
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(run.log()[-2:], ["scenario done", "Close"])
+
+    def test_start_messages_and_script_order(self):
+        # (message, desktop flag of the worker it starts, or None when ignored)
+        table = [
+            ("start:1", 1), ("start:0", 0), ("start:", 0), ("start:12", 0),
+            ("start", None), ("START:1", None), ("", None), ("Start:1", None), ("start;1", None),
+            ("launch", None),  # no launch_client: ignored, the program keeps running
+        ]
+        scenario = []
+        for message, flag in table:
+            scenario.append("post " + message)
+            if flag is not None:
+                scenario.append("wait-script done()")
+        scenario += ["post-json 1", "post start:1", "wait-script done()", "sleep 300", "post close"]
+        run = HostRun(self, scenario=scenario)
+        self.assertEqual(run.status(), 0)
+        flags = [f for _, f in table if f is not None] + [1]
+        self.assertEqual(run.record(), ["worker desktop=%d" % f for f in flags])
+        one_worker = ["step(%d)" % i for i in range(1, 21)] + ["done()"]
+        self.assertEqual(run.calls("ExecuteScript "), one_worker * len(flags))
+        run.assert_clean_log()
+
+    def test_two_start_messages_run_two_workers_side_by_side(self):
+        run = HostRun(self, pair=True,
+                      scenario=["post start:0", "post start:1", "wait-script done()", "wait-script done()",
+                                "post close"])
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(sorted(run.record()), sorted(["worker desktop=0", "worker desktop=1", "together",
+                                                       "together"]))
+        scripts = run.calls("ExecuteScript ")
+        self.assertEqual(len(scripts), 42)
+        # Interleaved across workers, each worker's own are in order: each step(n) comes twice.
+        for n in range(1, 21):
+            self.assertEqual(scripts.count("step(%d)" % n), 2)
+        run.assert_clean_log()
+
+    def test_launch_calls_launch_client_then_ends(self):
+        run = HostRun(self, launch=True, scenario=["post launch", "sleep 5000", "post start:1"])
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(run.record(), ["launch"])
+        self.assertEqual(run.log()[-1], "Close")
+        run.assert_clean_log()
+
+
+if __name__ == "__main__":
+    unittest.main()
