@@ -3,7 +3,9 @@
 // shows PAGE (a UTF-8 file); each worker appends "worker desktop=0|1" to RECORD, then posts
 // step(1) ... step(20) and done(). With "launch", launch_client appends "launch". When
 // VELMORA_HARNESS_PAIR is set, each worker first waits (up to 5 s) for a second one and
-// records "together" or "alone". A failure text from run_host is recorded and shown in the box.
+// records "together" or "alone". VELMORA_HARNESS_DPI_AWARE declares per-monitor DPI awareness
+// at run time, as the programs' manifest does. A failure text from run_host is recorded and
+// shown in the box.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -59,6 +61,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 3) return 2;
   g_record = argv[2];
+  if (GetEnvironmentVariableW(L"VELMORA_HARNESS_DPI_AWARE", nullptr, 0) > 0)
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   velmora::HostHooks hooks;
   hooks.worker = test_worker;
   if (argc > 3 && std::wstring(argv[3]) == L"launch") hooks.launch_client = [] { record("launch"); };

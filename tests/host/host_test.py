@@ -30,7 +30,7 @@ def wine_env():
             env[name] = value
     env["LC_ALL"] = "C.UTF-8"
     for name in ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "VELMORA_STANDIN_LOG", "VELMORA_STANDIN_SCENARIO",
-                 "VELMORA_STANDIN_FAIL", "VELMORA_HARNESS_PAIR"):
+                 "VELMORA_STANDIN_FAIL", "VELMORA_HARNESS_PAIR", "VELMORA_HARNESS_DPI_AWARE"):
         env.pop(name, None)
     return env
 
@@ -56,7 +56,7 @@ def wait_for(predicate, timeout, what):
 class HostRun:
     """One run of the harness in a scratch folder; always leaves no Wine process behind."""
 
-    def __init__(self, test, runtime=True, scenario=None, fail=None, launch=False, pair=False):
+    def __init__(self, test, runtime=True, scenario=None, fail=None, launch=False, pair=False, dpi_aware=False):
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="velmora-host-")
         self.env = wine_env()
@@ -77,6 +77,8 @@ class HostRun:
             self.env["VELMORA_STANDIN_FAIL"] = fail
         if pair:
             self.env["VELMORA_HARNESS_PAIR"] = "1"
+        if dpi_aware:
+            self.env["VELMORA_HARNESS_DPI_AWARE"] = "1"
         args = ["wine", HARNESS, windows_path(page), windows_path(self.record_path)] + (["launch"] if launch else [])
         self.proc = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         test.addCleanup(self.cleanup)
@@ -104,6 +106,15 @@ class HostRun:
     def window(self):
         fields = dict(item.split("=", 1) for item in self.probe("window", TITLE).split())
         return {k: v if not re.fullmatch(r"-?\d+", v) else int(v) for k, v in fields.items()}
+
+    def shown_window(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            w = self.window()
+            if w.get("visible") == 1:
+                return w
+            time.sleep(0.05)
+        raise AssertionError("the window never came; stand-in log:\n" + "\n".join(self.log()))
 
     def visible_x_windows(self, name):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
@@ -163,8 +174,7 @@ class Window(unittest.TestCase):
         for close_with in ("alt+F4", "WM_CLOSE"):
             with self.subTest(close_with):
                 run = HostRun(self)
-                w = wait_for(lambda: (lambda w: w if w.get("visible") == 1 else None)(run.window()), 20,
-                             "the window")
+                w = run.shown_window()
                 mw, mh = (int(v) for v in w["monitor"].split("x"))
                 expected = {"x": (mw - 620) // 2, "y": (mh - 420) // 2, "w": 620, "h": 420, "client": "620x420",
                             "caption": 0, "sizing": 0, "iconic": 0}
@@ -205,6 +215,34 @@ class Window(unittest.TestCase):
                 self.assertEqual(run.log()[-1], "Close")
                 run.assert_clean_log()
 
+    def test_scaled_to_the_monitor_dpi(self):
+        desktop = ["HKCU\\Control Panel\\Desktop", "/v", "LogPixels"]
+        env = wine_env()
+        before = subprocess.run(["wine", "reg", "query"] + desktop, env=env, capture_output=True, text=True,
+                                timeout=60)
+        old = re.search(r"REG_DWORD\s+0x([0-9a-fA-F]+)", before.stdout)
+
+        def restore():
+            if old:
+                subprocess.run(["wine", "reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", str(int(old.group(1), 16)),
+                               "/f"], env=env, capture_output=True, timeout=60)
+            else:
+                subprocess.run(["wine", "reg", "delete"] + desktop + ["/f"], env=env, capture_output=True, timeout=60)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+
+        subprocess.run(["wine", "reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", "144", "/f"], env=env,
+                       capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=60)
+        self.addCleanup(restore)
+        run = HostRun(self, dpi_aware=True)
+        w = run.shown_window()
+        mw, mh = (int(v) for v in w["monitor"].split("x"))
+        expected = {"x": (mw - 930) // 2, "y": (mh - 630) // 2, "w": 930, "h": 630, "client": "930x630"}
+        self.assertEqual({k: w[k] for k in expected}, expected)
+        self.assertIn("put_Bounds 0 0 930 630", run.log())
+        run.probe("close", TITLE)
+        self.assertEqual(run.status(), 0)
+
 
 class Messages(unittest.TestCase):
     def test_minimize_then_the_close_request(self):
@@ -212,6 +250,26 @@ class Messages(unittest.TestCase):
         wait_for(lambda: run.window().get("iconic") == 1, 20, "the window to be minimised")
         self.assertEqual(run.window()["visible"], 1)
         self.assertIn("put_IsVisible 0", run.log())
+        run.probe("close", TITLE)
+        self.assertEqual(run.status(), 0)
+        run.assert_clean_log()
+
+    def test_drag_moves_the_window_with_the_mouse(self):
+        go = tempfile.mktemp(prefix="velmora-drag-")
+        self.addCleanup(lambda: os.path.exists(go) and os.remove(go))
+        run = HostRun(self, scenario=["wait-file " + windows_path(go), "post drag"])
+        w = run.shown_window()
+        x, y = w["x"] + 70, w["y"] + 18  # in the page's title area
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], timeout=10)
+        open(go, "w").close()  # the page posts "drag" while the button is down
+        wait_for(lambda: "page posts drag" in run.log(), 10, "the drag message")
+        time.sleep(0.3)
+        for dx, dy in ((20, 10), (50, 30)):
+            subprocess.run(["xdotool", "mousemove", str(x + dx), str(y + dy)], timeout=10)
+            time.sleep(0.2)
+        subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
+        moved = wait_for(lambda: (lambda m: m if m["x"] != w["x"] else None)(run.window()), 10, "the move")
+        self.assertEqual((moved["x"], moved["y"]), (w["x"] + 50, w["y"] + 30))
         run.probe("close", TITLE)
         self.assertEqual(run.status(), 0)
         run.assert_clean_log()
