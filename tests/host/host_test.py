@@ -35,6 +35,15 @@ def wine_env():
     return env
 
 
+def wine_output(args, env, timeout=60):
+    """Runs a Wine program; output through a file, not a pipe, since a Wine service started by
+    this call would hold a pipe open long after the program has ended."""
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["wine"] + args, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=timeout)
+        out.seek(0)
+        return out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -65,9 +74,9 @@ class HostRun:
             f.write(PAGE)
         self.log_path = os.path.join(self.dir, "standin.log")
         self.record_path = os.path.join(self.dir, "record.txt")
+        self.env["VELMORA_STANDIN_LOG"] = windows_path(self.log_path)
         if runtime:
             self.env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = windows_path(STANDIN)
-            self.env["VELMORA_STANDIN_LOG"] = windows_path(self.log_path)
         if scenario is not None:
             path = os.path.join(self.dir, "scenario.txt")
             with open(path, "w", encoding="utf-8", newline="\n") as f:
@@ -95,13 +104,7 @@ class HostRun:
         return self.proc.wait(timeout=timeout)
 
     def probe(self, *args):
-        # Output through a file, not a pipe: a Wine service started by this call would hold a
-        # pipe open long after the probe has ended.
-        with tempfile.TemporaryFile() as out:
-            subprocess.run(["wine", PROBE] + list(args), env=self.env, stdout=out, stderr=subprocess.DEVNULL,
-                           timeout=30)
-            out.seek(0)
-            return out.read().decode("utf-8").replace("\r\n", "\n")
+        return wine_output([PROBE] + list(args), self.env, timeout=30)
 
     def window(self):
         fields = dict(item.split("=", 1) for item in self.probe("window", TITLE).split())
@@ -169,6 +172,50 @@ class NoRuntime(unittest.TestCase):
                 run.assert_clean_log()
 
 
+class InstalledRuntime(unittest.TestCase):
+    """The runtime's installer records its version folder in the registry's 32-bit view."""
+
+    GUID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+    def test_found_through_the_registry(self):
+        cases = [  # hive, registry view written, version folder, found
+            ("HKCU", "32", "120.0.2210.91", True),
+            ("HKLM", "32", "120.0.2210.91", True),
+            ("HKLM", "64", "120.0.2210.91", False),  # not where the runtime's installer writes
+            ("HKLM", "32", "86.0.615.99", False),    # too old
+        ]
+        for hive, view, version, found in cases:
+            with self.subTest(hive=hive, view=view, version=version):
+                root = tempfile.mkdtemp(prefix="velmora-runtime-")
+                self.addCleanup(shutil.rmtree, root, True)
+                folder = os.path.join(root, version)
+                shutil.copytree(STANDIN, folder)
+                key = hive + "\\Software\\Microsoft\\EdgeUpdate"
+                env = wine_env()
+                wine_output(["reg", "add", key + "\\ClientState\\" + self.GUID, "/v", "EBWebView", "/d",
+                             windows_path(folder), "/f", "/reg:" + view], env)
+                try:
+                    self.check_run(found, folder)
+                finally:
+                    wine_output(["reg", "delete", key, "/f", "/reg:" + view], env)
+
+    def check_run(self, found, folder):
+        run = HostRun(self, runtime=False, scenario=["post close"])
+        if found:
+            self.assertEqual(run.status(), 0)
+            first = run.log()[0]
+            self.assertIn(" type=0 ", first)
+            self.assertTrue(unescape(first).lower().endswith(
+                (windows_path(folder) + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll").lower()), first)
+        else:
+            out = run.probe("box", "Velmora", "20000").split("\n")
+            self.assertEqual(out[0], "boxes=1")
+            self.assertTrue(out[1].startswith(NO_RUNTIME) and out[1].endswith("(0x80070002)"), out[1])
+            self.assertEqual(run.status(), 0)
+            self.assertEqual(run.log(), [])
+        run.cleanup()
+
+
 class Window(unittest.TestCase):
     def test_shown_once_ready_centred_framed_by_nothing(self):
         for close_with in ("alt+F4", "WM_CLOSE"):
@@ -182,17 +229,21 @@ class Window(unittest.TestCase):
                 self.assertEqual(len(run.visible_x_windows("sinstallation d'Velmora")), 1)
 
                 log = run.log()
-                self.assertEqual(log[0], "CreateWebViewEnvironmentWithOptionsInternal 1 type=1 options=null folder="
-                                 + log[0].split("folder=")[1])
-                self.assertTrue(unescape(log[0]).endswith("\\Temp\\velmora-setup-webview"), log[0])
+                created = re.fullmatch(r"CreateWebViewEnvironmentWithOptionsInternal 1 type=1 options=null "
+                                       r"folder=(.*) module=(.*)", log[0])
+                self.assertTrue(created, log[0])
+                self.assertTrue(unescape(created[1]).endswith("\\Temp\\velmora-setup-webview"), log[0])
+                self.assertEqual(unescape(created[2]).lower(),
+                                 (windows_path(STANDIN) + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll").lower())
                 # The web view is made on a window already in place and still hidden.
                 self.assertIn("CreateCoreWebView2Controller visible=0 rect=%d,%d,620,420" % (expected["x"],
                               expected["y"]), log)
                 self.assertIn("put_DefaultBackgroundColor A=255 R=9 G=5 B=22", log)
-                settings = [line for line in log if line.startswith("put_Is") or line.startswith("put_Are")]
+                settings = [line for line in log if line.startswith("setting ")]
                 self.assertEqual(sorted(settings), sorted([
-                    "put_IsScriptEnabled 1", "put_AreDefaultContextMenusEnabled 0", "put_AreDevToolsEnabled 0",
-                    "put_IsZoomControlEnabled 0", "put_IsStatusBarEnabled 0", "put_IsPinchZoomEnabled 0"]))
+                    "setting IsScriptEnabled 1", "setting AreDefaultContextMenusEnabled 0",
+                    "setting AreDevToolsEnabled 0", "setting IsZoomControlEnabled 0", "setting IsStatusBarEnabled 0",
+                    "setting IsPinchZoomEnabled 0"]))
                 bridge = [i for i, line in enumerate(log) if line.startswith("AddScriptToExecuteOnDocumentCreated ")]
                 navigate = [i for i, line in enumerate(log) if line.startswith("NavigateToString ")]
                 self.assertEqual(len(bridge), 1)
@@ -218,20 +269,17 @@ class Window(unittest.TestCase):
     def test_scaled_to_the_monitor_dpi(self):
         desktop = ["HKCU\\Control Panel\\Desktop", "/v", "LogPixels"]
         env = wine_env()
-        before = subprocess.run(["wine", "reg", "query"] + desktop, env=env, capture_output=True, text=True,
-                                timeout=60)
-        old = re.search(r"REG_DWORD\s+0x([0-9a-fA-F]+)", before.stdout)
+        before = wine_output(["reg", "query"] + desktop, env)
+        old = re.search(r"REG_DWORD\s+0x([0-9a-fA-F]+)", before)
 
         def restore():
             if old:
-                subprocess.run(["wine", "reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", str(int(old.group(1), 16)),
-                               "/f"], env=env, capture_output=True, timeout=60)
+                wine_output(["reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", str(int(old.group(1), 16)), "/f"], env)
             else:
-                subprocess.run(["wine", "reg", "delete"] + desktop + ["/f"], env=env, capture_output=True, timeout=60)
+                wine_output(["reg", "delete"] + desktop + ["/f"], env)
             subprocess.run(["wineserver", "-w"], env=env, timeout=60)
 
-        subprocess.run(["wine", "reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", "144", "/f"], env=env,
-                       capture_output=True, timeout=60)
+        wine_output(["reg", "add"] + desktop + ["/t", "REG_DWORD", "/d", "144", "/f"], env)
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
         self.addCleanup(restore)
         run = HostRun(self, dpi_aware=True)

@@ -6,7 +6,8 @@
 // through the calling thread's message loop, as the runtime does.
 //
 // Environment:
-//   VELMORA_STANDIN_LOG       file that receives one line per call, in order (text escaped: \\ \n \r)
+//   VELMORA_STANDIN_LOG       file that receives one line per call, in order (text escaped: \\ \n \r);
+//                             settings are logged as "setting NAME VALUE"
 //   VELMORA_STANDIN_SCENARIO  page behaviour once the document is navigated to, one step a line:
 //                               post TEXT        the page posts TEXT (a string message)
 //                               post-json JSON   the page posts a non-string value
@@ -323,12 +324,12 @@ const char* const kSettingNames[] = {
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE put_setting(Object*, INT_PTR value) {
-  log(std::string("put_") + kSettingNames[Slot] + " " + std::to_string(static_cast<int>(value)));
+  log(std::string("setting ") + kSettingNames[Slot] + " " + std::to_string(static_cast<int>(value)));
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE put_user_agent(Object*, LPCWSTR value) {
-  log("put_UserAgent " + escaped(utf8(value)));
+  log("setting UserAgent " + escaped(utf8(value)));
   return S_OK;
 }
 
@@ -506,9 +507,14 @@ Object* make_environment() {
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     BOOL unknown, UINT32 runtime_type, PCWSTR user_data_folder, void* options, void* handler) {
+  wchar_t module[MAX_PATH] = L"";
+  HMODULE self = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&log), &self);
+  GetModuleFileNameW(self, module, MAX_PATH);
   log("CreateWebViewEnvironmentWithOptionsInternal " + std::to_string(unknown) + " type=" +
       std::to_string(runtime_type) + " options=" + (options ? "set" : "null") + " folder=" +
-      escaped(utf8(user_data_folder)));
+      escaped(utf8(user_data_folder)) + " module=" + escaped(utf8(module)));
   if (!handler) return E_POINTER;
   check_handler(handler, kIidEnvironmentHandler, "environment handler");
   add_ref(handler);
