@@ -2,10 +2,16 @@
 a marker file when some process loads them. Wine loads such a planted DLL when a program
 asks for it by bare name, and when a program statically imports a DLL that is no KnownDLL:
 the two controls below show both, so that an absent marker means something.
+
+Wine's own DLLs load their dependencies from the system folder whatever the program did,
+so the programs' runs alone would load no planted DLL even without the restriction; the
+relay trace shows instead that each program restricts the search before it loads anything.
 """
 import glob
 import os
+import re
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -53,6 +59,23 @@ class PlantingTest(unittest.TestCase):
                               capture_output=True, timeout=120)
         return proc.returncode, proc.stderr.decode("utf-8", "replace")
 
+    def relay_trace(self, program, *args):
+        """The program's own lines of a Wine relay trace of one run."""
+        trace = os.path.join(SCRATCH, "relay.log")
+        env = dict(ENV, VELMORA_TEST_ROOT=winpath(self.root))
+        with open(trace, "wb") as out:
+            subprocess.run(["sh", "-c", '. "$0"; WINEDEBUG=+pid,+relay exec wine "$@"',
+                            ENV["VELMORA_WINE_ENV"], program, *args],
+                           cwd=self.downloads, env=env, stdout=subprocess.DEVNULL, stderr=out,
+                           timeout=180)
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        os.remove(trace)
+        name = os.path.basename(program)
+        pids = [line.split(":", 1)[0] for line in lines if name in line and ":Call " in line]
+        self.assertTrue(pids, f"{name} does not appear in the relay trace")
+        return [line for line in lines if line.startswith(pids[0] + ":")]
+
     def loaded(self):
         found = glob.glob(os.path.join(self.downloads, "*.loaded"))
         return sorted(os.path.basename(p)[:-len(".loaded")] for p in found)
@@ -83,6 +106,29 @@ class PlantingTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertFalse(os.path.exists(os.path.join(self.root, "Local", "Velmora")))
         self.assertEqual(self.loaded(), [])
+
+    def test_the_programs_restrict_the_search_before_loading_anything(self):
+        setup = self.place("VELMORA_SETUP")
+        uninstaller = self.place("VELMORA_UNINSTALLER")
+        runs = [(setup, ["--silencieux", "--sans-bureau"]), (uninstaller, ["--silencieux"])]
+        for program, args in runs:
+            with self.subTest(program=os.path.basename(program)):
+                with open(program, "rb") as f:
+                    head = f.read(4096)
+                pe = struct.unpack_from("<I", head, 0x3C)[0]
+                base = struct.unpack_from("<Q", head, pe + 24 + 24)[0]
+                size = struct.unpack_from("<I", head, pe + 24 + 56)[0]
+                lines = self.relay_trace(program, *args)
+                restrict = [i for i, line in enumerate(lines)
+                            if re.search(r":Call KERNEL32\.SetDefaultDllDirectories\(00000800\) ret=", line)
+                            and base <= int(line.rsplit("ret=", 1)[1], 16) < base + size]
+                self.assertTrue(restrict, "the program never restricts the DLL search")
+                first = restrict[0]
+                loads = [line for line in lines[:first]
+                         if re.search(r":Call (KERNEL32|KERNELBASE)\.LoadLibrary", line)]
+                self.assertEqual(loads, [], "DLLs loaded before the search is restricted")
+                self.assertTrue(any(':Call KERNEL32.SetDllDirectoryW(' in line and 'L"")' in line
+                                    for line in lines[first:first + 20]))
 
 
 if __name__ == "__main__":
