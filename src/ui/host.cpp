@@ -57,7 +57,7 @@ class Host {
   [[noreturn]] void run() {
     window_->set_handlers({
         .on_wake = [this] { drain(); },
-        .on_close_request = [this] { exit(0); },
+        .on_close_request = [this] { end_process(0); },
         .on_resize = [this](bool minimized) { view_->follow_parent_size(minimized); },
         .on_move = [this] { view_->parent_moved(); },
     });
@@ -66,7 +66,7 @@ class Host {
     window_->show();
     window_->wake();  // for anything posted before the waker was set
     window_->run_loop();
-    exit(0);
+    end_process(0);
   }
 
  private:
@@ -94,7 +94,7 @@ class Host {
         window_->minimize();
         break;
       case HostEvent::Kind::Close:
-        exit(0);
+        end_process(0);
     }
   }
 
@@ -104,14 +104,15 @@ class Host {
     // Detached at once: nobody waits for a worker, and ending the process stops it.
     const HANDLE thread = CreateThread(nullptr, 0, run_worker, start.get(), 0, nullptr);
     if (!thread) {
-      show_error("Impossible de démarrer le traitement. " + os_error_text(GetLastError()));
-      exit(0);
+      const DWORD error = GetLastError();
+      show_error("Impossible de démarrer le traitement. " + os_error_text(error));
+      end_process(0);
     }
     start.release();
     CloseHandle(thread);
   }
 
-  [[noreturn]] void exit(UINT status) {
+  [[noreturn]] void end_process(UINT status) {
     view_->close();
     window_->destroy();
     ExitProcess(status);

@@ -25,6 +25,16 @@ using ScriptAddedHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCrea
 using ScriptDoneHandler = Handler<ICoreWebView2ExecuteScriptCompletedHandler,
                                   IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
+// Defines the frozen window.ipc before any page script; it forwards texts to the runtime.
+constexpr const char16_t kBridgeScript[] =
+    u"(function () {\n"
+    u"  'use strict';\n"
+    u"  var ipc = Object.freeze({\n"
+    u"    postMessage: function (message) { window.chrome.webview.postMessage(String(message)); }\n"
+    u"  });\n"
+    u"  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false });\n"
+    u"})();\n";
+
 std::string describe(HRESULT hr) {
   wchar_t* buffer = nullptr;
   const DWORD len = FormatMessageW(
@@ -147,15 +157,6 @@ HRESULT on_environment(const std::shared_ptr<Creation>& c, ICoreWebView2Environm
 }
 
 }  // namespace
-
-const char16_t kBridgeScript[] =
-    u"(function () {\n"
-    u"  'use strict';\n"
-    u"  var ipc = Object.freeze({\n"
-    u"    postMessage: function (message) { window.chrome.webview.postMessage(String(message)); }\n"
-    u"  });\n"
-    u"  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false });\n"
-    u"})();\n";
 
 Result<std::unique_ptr<WebView>> WebView::create(WebViewOptions options) {
   auto c = std::make_shared<Creation>();

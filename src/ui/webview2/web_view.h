@@ -48,7 +48,4 @@ class WebView {
   ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore_result_;
 };
 
-// Defines the frozen window.ipc before any page script; it forwards texts to the runtime.
-extern const char16_t kBridgeScript[];
-
 }  // namespace velmora::webview2
