@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "ui/host.h"
 
@@ -57,6 +58,7 @@ void test_worker(velmora::HostProxy proxy, bool desktop) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  velmora::restrict_dll_search();  // as the programs do, before the runtime is loaded
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 3) return 2;
