@@ -4,6 +4,7 @@ Every test works in a scratch test root (VELMORA_TEST_ROOT) and the test registr
 inside the build tree's own Wine prefix.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -199,6 +200,35 @@ class RunningClient:
         self.proc.kill()
         self.proc.wait(timeout=30)
         time.sleep(0.3)
+
+
+class AttachedClient:
+    """The installed client started by someone else (the shell, on "launch")."""
+
+    def __init__(self, root):
+        self.root = root
+        self.pid = None
+
+    def wait_locked(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["pgrep", "-f", "-x", re.escape(winpath(self.root.exe)) + ".*"],
+                                   capture_output=True, text=True).stdout.split()
+            if found:
+                self.pid = int(found[0])
+                if wine([HELPER, "lockcheck", winpath(self.root.exe)]).stdout.strip() == b"locked":
+                    return True
+            time.sleep(0.2)
+        return False
+
+    def working_folder(self):
+        """Wine keeps a process's Unix working folder on its current directory."""
+        return os.readlink("/proc/%d/cwd" % self.pid)
+
+    def stop(self):
+        if self.pid:
+            subprocess.run(["kill", "-9", str(self.pid)])
+            time.sleep(0.3)
 
 
 class HeldFile:

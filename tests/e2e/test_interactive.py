@@ -1,0 +1,270 @@
+"""The interactive installation and removal under Wine, on the stand-in web view runtime.
+
+The stand-in plays the page: it posts the page's messages from a scenario and logs the
+document it was given and every script the host evaluates."""
+import os
+import re
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import winetest as wt
+from winetest import Root
+
+STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]
+PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
+TEMP_COPY = "velmora-desinstallation.exe"
+
+
+def progress(fraction):
+    return "progress(%.4f)" % fraction
+
+
+def expected_install_scripts():
+    """The progress sequence for the embedded archive, worked out from its header and sizes."""
+    with open(wt.PAYLOAD, "rb") as f:
+        data = f.read()
+    count, total = struct.unpack_from("<IQ", data, 8)
+    pos, sizes = 20, []
+    for _ in range(count):
+        (n,) = struct.unpack_from("<H", data, pos)
+        unpacked, packed = struct.unpack_from("<QQ", data, pos + 2 + n)
+        sizes.append(unpacked)
+        pos += 18 + n + packed
+    divisor = total or 1
+    done, last, scripts = 0, None, []
+    for size in sizes:
+        done += size
+        step = done * 400 // divisor
+        if step != last:
+            scripts.append(progress(done / divisor))
+            last = step
+    return scripts
+
+
+def filled_page(mode, install):
+    return subprocess.run([PAGE_TOOL, "fill", mode, wt.winpath(install)], capture_output=True,
+                          check=True).stdout.decode("utf-8")
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+class PageRun:
+    """One program run with the stand-in runtime and a scenario; never leaves Wine running."""
+
+    def __init__(self, test, root, program, scenario, args=()):
+        self.dir = tempfile.mkdtemp(prefix="velmora-page-")
+        self.log_path = os.path.join(self.dir, "standin.log")
+        scenario_path = os.path.join(self.dir, "scenario.txt")
+        with open(scenario_path, "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(scenario) + "\n")
+        env = dict(root.env)
+        env.update({
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": wt.winpath(STANDIN),
+            "VELMORA_STANDIN_LOG": wt.winpath(self.log_path),
+            "VELMORA_STANDIN_SCENARIO": wt.winpath(scenario_path),
+        })
+        self.started = time.monotonic()
+        self.proc = wt.popen([program, *args], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        test.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def status(self, timeout=90):
+        return self.proc.wait(timeout=timeout)
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def calls(self, prefix):
+        return [unescape(line[len(prefix):]) for line in self.log() if line.startswith(prefix)]
+
+    def scripts(self):
+        return [s[:-len(" (no handler)")] if s.endswith(" (no handler)") else s
+                for s in self.calls("ExecuteScript ")]
+
+    def wait_for_script(self, predicate, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for s in self.scripts():
+                if predicate(s):
+                    return s
+            time.sleep(0.1)
+        raise AssertionError("no such script; log: %r" % self.log()[-5:])
+
+
+class InteractiveInstallTest(unittest.TestCase):
+    def setUp(self):
+        wt.delete_key()
+        self.root = Root()
+        self.addCleanup(self.root.cleanup)
+        self.addCleanup(wt.delete_key)
+
+    def test_first_installation_then_launch(self):
+        run = PageRun(self, self.root, wt.SETUP,
+                      ["post start:1", "wait-script done()", "post launch"])
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(run.calls("NavigateToString "), [filled_page("install", self.root.install)])
+        self.assertIn("Bienvenue", run.calls("NavigateToString ")[0])
+        self.assertEqual(run.scripts(), expected_install_scripts() + ["done()"])
+        self.assertTrue(os.path.exists(self.root.desktop_link))
+        self.assertTrue(os.path.exists(self.root.programs_link))
+        # "launch" started the installed client, which now holds its program file.
+        client = wt.AttachedClient(self.root)
+        try:
+            self.assertTrue(client.wait_locked())
+            self.assertEqual(client.working_folder(), self.root.client)
+        finally:
+            client.stop()
+
+    def test_update_texts_for_anything_at_the_client_path(self):
+        os.makedirs(self.root.exe)  # even a folder
+        run = PageRun(self, self.root, wt.SETUP, ["post close"])
+        self.assertEqual(run.status(), 0)
+        page = run.calls("NavigateToString ")[0]
+        self.assertEqual(page, filled_page("update", self.root.install))
+        self.assertIn("Mettre à jour <span>Velmora</span>", page)
+
+    def test_update_while_the_client_runs_then_retry_without_desktop(self):
+        self.assertEqual(self.root.run(wt.SETUP, "--silencieux", "--sans-bureau")[:2], (0, ""))
+        before = wt.read_tree(self.root.install)
+        failed = 'failed("%s")' % wt.STILL_OPEN
+        signals = tempfile.TemporaryDirectory(prefix="velmora-signal-")
+        self.addCleanup(signals.cleanup)
+        closed = os.path.join(signals.name, "closed")
+        client = wt.RunningClient(self.root)
+        try:
+            # "Réessayer" with the box unticked once the client is closed.
+            run = PageRun(self, self.root, wt.SETUP, [
+                "post start:1", "wait-script " + failed, "wait-file " + wt.winpath(closed),
+                "post start:0", "wait-script done()", "post close",
+            ])
+            run.wait_for_script(lambda s: s.startswith("failed("))
+            self.assertEqual(wt.read_tree(self.root.install), before)
+        finally:
+            client.stop()
+        open(closed, "w").close()
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(run.scripts(), [failed] + expected_install_scripts() + ["done()"])
+        self.assertFalse(os.path.exists(self.root.desktop_link))
+        self.assertTrue(os.path.exists(self.root.programs_link))
+
+
+def windows_temp_folder():
+    return wt.wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.decode().strip()
+
+
+def temp_folder():
+    """The Wine user's temporary folder, on the Unix side."""
+    out = windows_temp_folder()
+    assert out[1:3] == ":\\", out
+    return os.path.join(wt.WINE_ENV["WINEPREFIX"], "drive_" + out[0].lower(), *out[3:].split("\\"))
+
+
+def processes(name):
+    """Wine processes whose command line starts with a program of that name: {pid: argv}."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith("\\" + name):
+            found[int(pid)] = [a for a in argv if a]
+    return found
+
+
+class InteractiveRemovalTest(unittest.TestCase):
+    def setUp(self):
+        wt.delete_key()
+        self.root = Root()
+        self.addCleanup(self.root.cleanup)
+        self.addCleanup(wt.delete_key)
+        self.assertEqual(self.root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
+        self.copy = os.path.join(temp_folder(), TEMP_COPY)
+        self.addCleanup(self.end_copies)
+        self.end_copies()
+
+    def end_copies(self):
+        for pid in processes(TEMP_COPY):
+            subprocess.run(["kill", "-9", str(pid)])
+
+    def test_started_from_the_install_folder_it_hands_over_to_a_temporary_copy(self):
+        with open(self.copy, "wb") as f:
+            f.write(b"an older copy")
+        installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
+        run = PageRun(self, self.root, installed, ["sleep 4000", "post close"])
+        self.assertEqual(run.status(timeout=30), 0)
+        handed_over = time.monotonic() - run.started
+        copies = {}
+        deadline = time.monotonic() + 20
+        while not copies and time.monotonic() < deadline:
+            copies = processes(TEMP_COPY)
+            time.sleep(0.1)
+        self.assertEqual(len(copies), 1)
+        (pid, argv), = copies.items()
+        self.assertEqual(argv, [windows_temp_folder() + "\\" + TEMP_COPY])  # no parameters
+        self.assertEqual(os.path.realpath(os.readlink("/proc/%d/cwd" % pid)), os.path.realpath(temp_folder()))
+        self.assertLess(handed_over, 4.0)  # the first process did not wait for the copy
+        with open(self.copy, "rb") as f, open(wt.UNINSTALLER, "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        deadline = time.monotonic() + 40
+        while processes(TEMP_COPY) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+
+    def test_started_elsewhere_it_opens_the_page_directly(self):
+        if os.path.exists(self.copy):
+            os.remove(self.copy)
+        run = PageRun(self, self.root, wt.UNINSTALLER, ["post close"])
+        self.assertEqual(run.status(), 0)
+        self.assertFalse(os.path.exists(self.copy))
+        self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+        self.assertTrue(os.path.exists(self.root.install))
+
+    def test_removal_through_the_page(self):
+        n = len(wt.read_tree(self.root.install))
+        run = PageRun(self, self.root, wt.UNINSTALLER, [
+            "post launch", "sleep 1000", "post start:1", "wait-script done()", "post close"])
+        self.assertEqual(run.status(), 0)
+        expected = [progress(i / n) for i in range(0, n, 25)] + ["done()"]
+        self.assertEqual(run.scripts(), expected)
+        self.assertEqual(self.root.files(), set())
+        self.assertIsNone(wt.reg_values())
+
+    def test_running_client_fails_the_removal_and_deletes_nothing(self):
+        before = self.root.files()
+        failed = 'failed("%s")' % wt.STILL_OPEN
+        client = wt.RunningClient(self.root)
+        try:
+            run = PageRun(self, self.root, wt.UNINSTALLER, ["post start:1", "wait-script " + failed, "post close"])
+            self.assertEqual(run.status(), 0)
+        finally:
+            client.stop()
+        self.assertEqual(run.scripts(), [failed])
+        self.assertEqual(self.root.files(), before)
+
+    def test_without_a_runtime_the_error_box_then_status_0(self):
+        status, boxes, text = self.root.run_dismissing_error_box(wt.UNINSTALLER)
+        self.assertEqual((status, boxes), (0, 1))
+        self.assertTrue(text.startswith("Le moteur d'affichage de Windows (WebView2) est introuvable. "))
+        self.assertTrue(os.path.exists(self.root.install))
+
+
+if __name__ == "__main__":
+    unittest.main()
