@@ -4,6 +4,7 @@ The stand-in plays the page: it posts the page's messages from a scenario and lo
 document it was given and every script the host evaluates."""
 import os
 import re
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -227,6 +228,27 @@ class InteractiveRemovalTest(unittest.TestCase):
         while processes(TEMP_COPY) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+
+    def test_when_the_copy_cannot_be_replaced_it_carries_on_in_place(self):
+        # Some program still runs from the copy's path, so that file cannot be overwritten.
+        standin_client = os.path.join(wt.BIN, "velmora-standin-client.exe")
+        shutil.copyfile(standin_client, self.copy)
+        earlier = wt.popen([self.copy], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if wt.wine([wt.HELPER, "lockcheck", wt.winpath(self.copy)]).stdout.strip() == b"locked":
+                    break
+                time.sleep(0.2)
+            installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
+            run = PageRun(self, self.root, installed, ["post close"])
+            self.assertEqual(run.status(), 0)
+        finally:
+            earlier.kill()
+            earlier.wait()
+        self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+        with open(self.copy, "rb") as f, open(standin_client, "rb") as g:
+            self.assertEqual(f.read(), g.read())
 
     def test_started_elsewhere_it_opens_the_page_directly(self):
         if os.path.exists(self.copy):
