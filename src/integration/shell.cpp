@@ -38,7 +38,7 @@ std::vector<std::u16string> command_line_arguments() {
   return args;
 }
 
-std::string os_error_text(std::uint32_t code) {
+std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD len = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -48,7 +48,9 @@ std::string os_error_text(std::uint32_t code) {
     message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), len));
   }
   if (buffer) LocalFree(buffer);
-  return render_os_error(message, code);
+  return message;
 }
+
+std::string os_error_text(std::uint32_t code) { return render_os_error(system_message(code), code); }
 
 }  // namespace velmora

@@ -36,14 +36,8 @@ constexpr const char16_t kBridgeScript[] =
     u"})();\n";
 
 std::string describe(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  const DWORD len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (len > 0 && buffer) message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), len));
-  if (buffer) LocalFree(buffer);
-  return render_hresult(message, static_cast<std::uint32_t>(hr));
+  const auto code = static_cast<std::uint32_t>(hr);
+  return render_hresult(system_message(code), code);
 }
 
 HRESULT apply_settings(ICoreWebView2* core) {
