@@ -50,6 +50,20 @@ def filled_page(mode, install):
                           check=True).stdout.decode("utf-8")
 
 
+def window_found(title, timeout=30):
+    """Whether the host's window with that title comes up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with tempfile.TemporaryFile() as out:
+            subprocess.run(["wine", wt.PROBE, "window", title], env=wt.WINE_ENV, stdout=out,
+                           stderr=subprocess.DEVNULL, timeout=30)
+            out.seek(0)
+            if b"found=1" in out.read():
+                return True
+        time.sleep(0.2)
+    return False
+
+
 def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
 
@@ -132,7 +146,10 @@ class InteractiveInstallTest(unittest.TestCase):
 
     def test_update_texts_for_anything_at_the_client_path(self):
         os.makedirs(self.root.exe)  # even a folder
-        run = PageRun(self, self.root, wt.SETUP, ["post close"])
+        shown = os.path.join(self.root.path, "shown")
+        run = PageRun(self, self.root, wt.SETUP, ["wait-file " + wt.winpath(shown), "post close"])
+        self.assertTrue(window_found("Installation d'Velmora"))
+        open(shown, "w").close()
         self.assertEqual(run.status(), 0)
         page = run.calls("NavigateToString ")[0]
         self.assertEqual(page, filled_page("update", self.root.install))
@@ -253,7 +270,10 @@ class InteractiveRemovalTest(unittest.TestCase):
     def test_started_elsewhere_it_opens_the_page_directly(self):
         if os.path.exists(self.copy):
             os.remove(self.copy)
-        run = PageRun(self, self.root, wt.UNINSTALLER, ["post close"])
+        shown = os.path.join(self.root.path, "shown")
+        run = PageRun(self, self.root, wt.UNINSTALLER, ["wait-file " + wt.winpath(shown), "post close"])
+        self.assertTrue(window_found("Désinstallation d'Velmora"))
+        open(shown, "w").close()
         self.assertEqual(run.status(), 0)
         self.assertFalse(os.path.exists(self.copy))
         self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
