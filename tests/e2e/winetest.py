@@ -45,10 +45,16 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wine(args, env=None, timeout=120, **kwargs):
+def wine(args, env=None, timeout=120):
+    """Runs a Windows program; its output is read through files, never pipes: a Wine service
+    started by the call would hold a pipe open long after the program ended."""
     full = dict(WINE_ENV)
     full.update(env or {})
-    return subprocess.run(["wine", *args], env=full, capture_output=True, timeout=timeout, **kwargs)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(["wine", *args], env=full, stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
 
 
 def popen(args, env=None, **kwargs):
