@@ -364,8 +364,10 @@ class TwoAtOnceTest(HostileCase):
     ROUNDS = [(wt.SETUP, False), (wt.SETUP, True)] * 2 + [(MANY_SETUP, False), (MANY_SETUP, True)] * 2
 
     def start(self, setup, root):
-        return wt.popen([setup, "--silencieux"], env=root.env,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Standard error goes to a file: a Wine service started meanwhile would hold a pipe open.
+        err = tempfile.TemporaryFile()
+        self.addCleanup(err.close)
+        return wt.popen([setup, "--silencieux"], env=root.env, stdout=subprocess.DEVNULL, stderr=err), err
 
     def test_two_setups_together(self):
         outcomes = {}
@@ -375,15 +377,16 @@ class TwoAtOnceTest(HostileCase):
             self.addCleanup(root.cleanup)
             if existing:
                 self.assertEqual(root.run(setup, "--silencieux")[:2], (0, ""))
-            procs = [self.start(setup, root), self.start(setup, root)]
-            for proc in procs:
+            runs = [self.start(setup, root), self.start(setup, root)]
+            for proc, err_file in runs:
                 try:
-                    _, err = proc.communicate(timeout=120)
+                    proc.wait(timeout=120)
                 except subprocess.TimeoutExpired:
-                    for p in procs:
+                    for p, _ in runs:
                         p.kill()
                     self.fail("round %d: a setup hung" % n)
-                err = err.decode("utf-8")
+                err_file.seek(0)
+                err = err_file.read().decode("utf-8")
                 if proc.returncode == 0:
                     self.assertEqual(err, "")
                     outcomes["0"] = outcomes.get("0", 0) + 1
