@@ -45,8 +45,9 @@ function(velmora_program_resources target description original_filename)
   configure_file(${VELMORA_RESOURCES_DIR}/program.manifest ${VELMORA_MANIFEST} @ONLY)
   configure_file(${VELMORA_RESOURCES_DIR}/program.rc.in ${dir}/program.rc @ONLY)
   target_sources(${target} PRIVATE ${dir}/program.rc)
-  # Symbols only make the shipped file bigger.
-  target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+  # Symbols and unreferenced sections only make the shipped file bigger.
+  target_link_options(${target} PRIVATE
+    $<$<NOT:$<CONFIG:Debug>>:-s> $<$<NOT:$<CONFIG:Debug>>:-Wl,--gc-sections>)
   set_source_files_properties(${dir}/program.rc PROPERTIES
     OBJECT_DEPENDS "${VELMORA_ICON};${VELMORA_MANIFEST}")
 
