@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "integration/text.h"
 
@@ -91,7 +92,9 @@ Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archi
 Result<ByteBuffer> extract_entry(const PayloadEntry& entry) {
   ByteBuffer out;
   out.size = entry.unpacked_size;
-  out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+  // A declared size no memory can hold (a damaged size field) is a damaged entry, not a crash.
+  out.data.reset(new (std::nothrow) std::uint8_t[out.size]);
+  if (!out.data) return named(kBadFile, entry.name);
 
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return named(kBadFile, entry.name);

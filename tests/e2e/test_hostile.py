@@ -16,7 +16,7 @@ import make_archive
 import winetest as wt
 from winetest import Root
 
-PAGE_TOOL = os.environ.get("VELMORA_PAGE_TOOL", "")
+PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
 MANY_SETUP = os.path.join(wt.BIN, "Velmora-Setup-many.exe")
 DISK_FULL = 112
 
@@ -225,22 +225,22 @@ class OddPathTest(HostileCase):
     def test_odd_root_end_to_end(self):
         root = self.make_root()
         win_install = wt.winpath(root.install)
-        for args, desktop in ((["--silencieux"], True), (["--silencieux", "--sans-bureau"], True)):
+        # The update without a desktop link keeps the first run's one.
+        for args in (["--silencieux"], ["--silencieux", "--sans-bureau"]):
             status, err, _ = root.run(wt.SETUP, *args)
             self.assertEqual((status, err), (0, ""))
-            self.assert_installed(root, desktop)
+            self.assert_installed(root)
 
         # The page shows the directory escaped; a parser reads back the exact text.
-        if PAGE_TOOL:
-            for mode in ("install", "update", "uninstall"):
-                page = subprocess.run([PAGE_TOOL, "fill", mode, win_install], capture_output=True,
-                                      check=True).stdout.decode("utf-8")
-                self.assertNotIn(win_install, page)  # the raw "&" never reaches the page
-                self.assertIn(win_install.replace("&", "&amp;"), page)
-                parser = _WhereParser()
-                parser.feed(page)
-                self.assertEqual(parser.titles, [win_install] * 2)
-                self.assertEqual(parser.texts, ["Dossier : " + win_install] * 2)
+        for mode in ("install", "update", "uninstall"):
+            page = subprocess.run([PAGE_TOOL, "fill", mode, win_install], capture_output=True,
+                                  check=True).stdout.decode("utf-8")
+            self.assertNotIn(win_install, page)  # the raw "&" never reaches the page
+            self.assertIn(win_install.replace("&", "&amp;"), page)
+            parser = _WhereParser()
+            parser.feed(page)
+            self.assertEqual(parser.titles, [win_install] * 2)
+            self.assertEqual(parser.texts, ["Dossier : " + win_install] * 2)
 
         # A failure names the odd path exactly, and its script literal reads back whole.
         icon = os.path.join(root.install, "icon.ico")
@@ -253,10 +253,9 @@ class OddPathTest(HostileCase):
         self.assertEqual(status, 1)
         self.assertRegex(err, r"^Écriture impossible : " + re.escape(win_install + "\\icon.ico")
                          + r" \(.+ \(os error 32\)\)\.\n$")
-        if PAGE_TOOL:
-            literal = subprocess.run([PAGE_TOOL, "quote"], input=err[:-1].encode("utf-8"),
-                                     capture_output=True, check=True).stdout.decode("utf-8")
-            self.assertEqual(json.loads(literal), err[:-1])
+        literal = subprocess.run([PAGE_TOOL, "quote"], input=err[:-1].encode("utf-8"),
+                                 capture_output=True, check=True).stdout.decode("utf-8")
+        self.assertEqual(json.loads(literal), err[:-1])
 
         status, err, _ = root.run(wt.UNINSTALLER, "--silencieux")
         self.assertEqual((status, err), (0, ""))
@@ -284,8 +283,8 @@ class FullDiskTest(HostileCase):
         payload_pages = sum(self.pages(len(d)) for d in self.payload.values())
         # Free space left for each run, and the text it must end with.
         cases = [
-            ("nothing", 0, r"Écriture impossible : .+\\electron\\[^\\]+"),
-            ("half the client", payload_pages // 2, r"Écriture impossible : .+"),
+            ("nothing", 0, r"Écriture impossible : {install}\\electron\\[^\\]+"),
+            ("half the client", payload_pages // 2, r"Écriture impossible : {install}\\electron\\.+"),
             ("all but the uninstaller", payload_pages + self.PAGE + len(self.uninstaller) // 2,
              r"Désinstalleur impossible à écrire"),
         ]
@@ -310,6 +309,7 @@ class FullDiskTest(HostileCase):
 
                 status, err, _ = root.run(wt.SETUP, "--silencieux")
                 self.assertEqual(status, 1, err)
+                pattern = pattern.replace("{install}", re.escape(wt.winpath(root.install)))
                 m = re.fullmatch(r"(" + pattern + r") \((.+) \(os error (\d+)\)\)\.\n", err)
                 self.assertIsNotNone(m, err)
                 self.assertEqual(int(m.group(3)), DISK_FULL)

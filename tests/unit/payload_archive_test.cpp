@@ -130,6 +130,9 @@ TEST(PayloadArchive, ExtractRoundTripsAndChecksTheDeclaredSize) {
       {"malformed stream", std::string("\xff\xff\xff\xff", 4), big.size(), "Fichier abîmé dans l'archive : f"},
       {"no data at all", "", big.size(), "Fichier abîmé dans l'archive : f"},
       {"declared 0 but has output", packed, 0, "Fichier abîmé dans l'archive : f"},
+      // A size field damaged into something no memory can hold: a text, not a crash.
+      {"declared size beyond any memory", packed, std::uint64_t{1} << 62, "Fichier abîmé dans l'archive : f"},
+      {"declared size of 2^64 - 1", packed, ~std::uint64_t{0}, "Fichier abîmé dans l'archive : f"},
   };
   for (const auto& c : cases) {
     PayloadEntry entry{"f", bytes(c.packed), c.declared};
