@@ -122,13 +122,6 @@ LRESULT HostWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       call(handlers_.on_move);
       break;
-    case WM_DPICHANGED: {
-      // Keep the logical size on a monitor of another scale.
-      const RECT* r = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
     default:
       break;
   }
