@@ -1,6 +1,7 @@
 """velpak pack / list / verify / extract against real folders."""
 import filecmp
 import os
+import random
 import struct
 import subprocess
 import tempfile
@@ -9,6 +10,8 @@ import zlib
 
 VELPAK = os.environ["VELPAK"]
 SAMPLE_CLIENT = os.environ["SAMPLE_CLIENT"]
+
+CHUNK = 8 << 20  # velpak packs larger files in pieces of this size
 
 SHIPPED_ORDER = [
     "electron/LICENSE", "electron/LICENSES.chromium.html", "electron/Velmora.exe",
@@ -40,7 +43,10 @@ def read_archive(path):
         name = data[pos + 2:pos + 2 + n].decode()
         unpacked, packed = struct.unpack_from("<QQ", data, pos + 2 + n)
         start = pos + 18 + n
-        body = zlib.decompressobj(-15).decompress(data[start:start + packed])
+        inflater = zlib.decompressobj(-15)
+        body = inflater.decompress(data[start:start + packed])
+        # One whole stream per entry: a final block right at the end, nothing after it.
+        assert inflater.eof and not inflater.unused_data, name
         entries.append((name, unpacked, body))
         pos = start + packed
     return total, entries, len(data) - pos
@@ -99,6 +105,45 @@ class VelpakTest(unittest.TestCase):
                 outputs.append(f.read())
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(outputs[0], outputs[2])
+
+    def test_large_files_are_packed_in_pieces_that_join_into_one_stream(self):
+        rng = random.Random(7)
+
+        def text(size):
+            words = [b"velmora", b"setup", b"chunk", b"stream", b"0123", b"\n"]
+            return b" ".join(rng.choices(words, k=size // 4))[:size]
+
+        # Text and random MiBs alternate, so pieces end in compressible and in random data.
+        big = b"".join(rng.randbytes(1 << 20) if i % 3 == 2 else text(1 << 20)
+                       for i in range(28))
+        files = {
+            "big.bin": big,  # 3.5 pieces of 8 MiB
+            "one.bin": big[:CHUNK],
+            "one-plus.bin": big[CHUNK // 2:CHUNK // 2 + CHUNK + 1],
+            "empty.bin": b"",
+        }
+        for name, data in files.items():
+            self.write(name, data)
+        client = os.path.join(self.dir, "client")
+        outputs = []
+        for threads in ("1", "2", "7"):
+            out = os.path.join(self.dir, f"t{threads}.velpak")
+            self.assertEqual(run("pack", "--threads", threads, client, out).returncode, 0)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+        out = os.path.join(self.dir, "t1.velpak")
+        _, entries, _ = read_archive(out)
+        self.assertEqual(sorted(e[0] for e in entries), sorted(files))
+        for name, unpacked, body in entries:
+            self.assertEqual((unpacked, body), (len(files[name]), files[name]), name)
+        verify = run("verify", out)
+        self.assertEqual(verify.returncode, 0, verify.stdout)
+        extracted = os.path.join(self.dir, "x")
+        self.assertEqual(run("extract", out, extracted).returncode, 0)
+        cmp = filecmp.dircmp(client, extracted)
+        self.assertEqual((cmp.left_only, cmp.right_only, cmp.diff_files), ([], [], []))
 
     def test_refuses_what_the_setup_could_not_install(self):
         cases = {
