@@ -1,6 +1,7 @@
 // Text and path helpers that need no Windows call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ std::string utf16_to_utf8(std::u16string_view text);
 
 // UTF-8 to UTF-16; an invalid sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+
+// Decodes one code point at text[i] (strict: no overlong forms, surrogates or values past
+// U+10FFFF); returns its length in bytes, 0 for an invalid sequence.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp);
 
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view text);

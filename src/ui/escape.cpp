@@ -1,34 +1,9 @@
 #include "ui/escape.h"
 
+#include "integration/text.h"
+
 namespace velmora {
 namespace {
-
-// Decodes one code point at text[i]; returns its length, 0 for an invalid sequence.
-std::size_t decode_one(std::string_view text, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 void append_hex_escape(std::string& out, char32_t cp) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -60,7 +35,7 @@ std::string quote_for_script(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t cp;
-    const std::size_t len = decode_one(text, i, cp);
+    const std::size_t len = decode_utf8(text, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for the one bad byte; decoding resumes after it
       ++i;

@@ -119,13 +119,7 @@ def payload_tree():
     out = tempfile.mkdtemp(prefix="velmora-payload-")
     try:
         subprocess.run([VELPAK, "extract", PAYLOAD, out], check=True, capture_output=True)
-        tree = {}
-        for dirpath, _, names in os.walk(out):
-            for n in names:
-                p = os.path.join(dirpath, n)
-                with open(p, "rb") as f:
-                    tree[os.path.relpath(p, out)] = f.read()
-        return tree
+        return read_tree(out)
     finally:
         shutil.rmtree(out)
 

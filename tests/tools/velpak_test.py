@@ -67,6 +67,17 @@ class VelpakTest(unittest.TestCase):
             f.write(data)
         return path
 
+    def assert_same_output_for_any_thread_count(self, client):
+        """Packs with 1, 2 and 7 threads; leaves t1.velpak behind."""
+        outputs = []
+        for threads in ("1", "2", "7"):
+            out = os.path.join(self.dir, f"t{threads}.velpak")
+            self.assertEqual(run("pack", "--threads", threads, client, out).returncode, 0)
+            with open(out, "rb") as f:
+                outputs.append(f.read())
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], outputs[2])
+
     def sample_client(self):
         client = os.path.join(self.dir, "sample")
         exe = self.write("fake.exe", b"MZ" + bytes(range(256)) * 8)
@@ -97,14 +108,7 @@ class VelpakTest(unittest.TestCase):
 
     def test_output_is_identical_whatever_the_thread_count(self):
         client = self.sample_client()
-        outputs = []
-        for threads in ("1", "2", "7"):
-            out = os.path.join(self.dir, f"t{threads}.velpak")
-            self.assertEqual(run("pack", "--threads", threads, client, out).returncode, 0)
-            with open(out, "rb") as f:
-                outputs.append(f.read())
-        self.assertEqual(outputs[0], outputs[1])
-        self.assertEqual(outputs[0], outputs[2])
+        self.assert_same_output_for_any_thread_count(client)
 
     def test_large_files_are_packed_in_pieces_that_join_into_one_stream(self):
         rng = random.Random(7)
@@ -125,14 +129,7 @@ class VelpakTest(unittest.TestCase):
         for name, data in files.items():
             self.write(name, data)
         client = os.path.join(self.dir, "client")
-        outputs = []
-        for threads in ("1", "2", "7"):
-            out = os.path.join(self.dir, f"t{threads}.velpak")
-            self.assertEqual(run("pack", "--threads", threads, client, out).returncode, 0)
-            with open(out, "rb") as f:
-                outputs.append(f.read())
-        self.assertEqual(outputs[0], outputs[1])
-        self.assertEqual(outputs[0], outputs[2])
+        self.assert_same_output_for_any_thread_count(client)
         out = os.path.join(self.dir, "t1.velpak")
         _, entries, _ = read_archive(out)
         self.assertEqual(sorted(e[0] for e in entries), sorted(files))
