@@ -1,12 +1,13 @@
 #include "setup/payload_archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "integration/text.h"
+#include "setup/inflate.h"
 
 namespace velmora {
 namespace {
@@ -17,9 +18,6 @@ constexpr const char* kUnreadableName = "Nom de fichier illisible dans l'archive
 constexpr const char* kRefusedPath = "Chemin refusé dans l'archive : ";
 constexpr const char* kBadFile = "Fichier abîmé dans l'archive : ";
 constexpr const char* kShortFile = "Fichier incomplet dans l'archive : ";
-
-// zlib counts in 32 bits; larger buffers are fed in slices.
-constexpr std::uint64_t kSlice = 1u << 30;
 
 std::uint64_t read_le(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -91,60 +89,16 @@ Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archi
 
 Result<ByteBuffer> extract_entry(const PayloadEntry& entry) {
   ByteBuffer out;
-  out.size = entry.unpacked_size;
   // A declared size no memory can hold (a damaged size field) is a damaged entry, not a crash.
+  if (entry.unpacked_size > SIZE_MAX) return named(kBadFile, entry.name);
+  out.size = static_cast<std::size_t>(entry.unpacked_size);
   out.data.reset(new (std::nothrow) std::uint8_t[out.size]);
   if (!out.data) return named(kBadFile, entry.name);
 
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return named(kBadFile, entry.name);
-
-  const std::uint8_t* in = entry.packed.data();
-  std::uint64_t in_left = entry.packed.size();
-  std::uint8_t* next_out = out.data.get();
-  std::uint64_t out_left = out.size;
-  std::uint8_t spill = 0;
-  bool probing = false;  // the buffer is full; any further byte means the entry is too long
-  bool damaged = false;
-
-  for (;;) {
-    if (z.avail_in == 0 && in_left > 0) {
-      const auto slice = static_cast<uInt>(std::min(in_left, kSlice));
-      z.next_in = const_cast<Bytef*>(in);
-      z.avail_in = slice;
-      in += slice;
-      in_left -= slice;
-    }
-    if (!probing && z.avail_out == 0) {
-      if (out_left > 0) {
-        const auto slice = static_cast<uInt>(std::min(out_left, kSlice));
-        z.next_out = next_out;
-        z.avail_out = slice;
-        next_out += slice;
-        out_left -= slice;
-      } else {
-        probing = true;
-        z.next_out = &spill;
-        z.avail_out = 1;
-      }
-    }
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    if (probing && z.avail_out == 0) {
-      damaged = true;
-      break;
-    }
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && (z.avail_in > 0 || in_left > 0) && z.avail_out == 0) continue;
-    damaged = true;  // malformed data, or the input ended before the final block
-    break;
-  }
-  const std::uint64_t produced =
-      static_cast<std::uint64_t>(next_out - out.data.get()) - (probing ? 0 : z.avail_out);
-  inflateEnd(&z);
-
-  if (damaged) return named(kBadFile, entry.name);
-  if (produced < out.size) return named(kShortFile, entry.name);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const InflateResult result = inflate_raw_pieces(entry.packed, {out.data.get(), out.size}, kPackPieceSize, threads);
+  if (result.status != InflateStatus::Complete) return named(kBadFile, entry.name);
+  if (result.produced < out.size) return named(kShortFile, entry.name);
   return out;
 }
 

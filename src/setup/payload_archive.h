@@ -17,6 +17,9 @@ namespace velmora {
 
 inline constexpr char kPayloadMagic[8] = {'V', 'E', 'L', 'P', 'A', 'K', '1', '\0'};
 inline constexpr std::size_t kPayloadHeaderSize = 20;
+// The archive builder cuts large files into pieces of this many bytes, each compressed on
+// its own and joined into the file's one stream, so that the setup can inflate them side by side.
+inline constexpr std::size_t kPackPieceSize = std::size_t{8} << 20;
 
 // Views into the archive bytes; the archive outlives every entry.
 struct PayloadEntry {

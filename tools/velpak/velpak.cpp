@@ -29,7 +29,7 @@ struct Item {
 };
 
 // Fixed so that the archive is the same whatever the number of threads.
-constexpr std::size_t kChunkSize = 8u << 20;
+constexpr std::size_t kChunkSize = velmora::kPackPieceSize;
 
 // Reads a raw DEFLATE stream just far enough to find where its blocks start and end.
 class BlockWalker {
