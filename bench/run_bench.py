@@ -57,6 +57,9 @@ class Wine:
         return p
 
     def timed(self, args):
+        # Each program starts with the disk settled: the previous run's writes and the
+        # removals in between are flushed outside the timing, whichever program ran before.
+        os.sync()
         start = time.perf_counter()
         p = self.run(args)
         return time.perf_counter() - start, p.stdout
@@ -135,9 +138,11 @@ def pack_section(a, rows):
 def inflate_native(a):
     out = subprocess.run([a.inflate_bench, a.archive, str(a.runs)], check=True,
                          capture_output=True, text=True).stdout
-    zlib_s = float(re.search(r"extract_entry \(zlib\)\s+median ([\d.]+) s", out).group(1))
-    ld_s = float(re.search(r"libdeflate whole-buf\s+median ([\d.]+) s", out).group(1))
-    return zlib_s, ld_s
+
+    def seconds(label):
+        return float(re.search(re.escape(label) + r"\s+median ([\d.]+) s", out).group(1))
+
+    return seconds("extract_entry (ours)"), seconds("zlib"), seconds("libdeflate")
 
 
 def install_section(a, rows):
@@ -197,7 +202,7 @@ def install_section(a, rows):
     wine.run(["reg", "delete", UNINSTALL_KEY + "\\Velmora", "/f"], check=False)
     wine.stop()
 
-    zlib_s, libdeflate_s = inflate_native(a)
+    ours_s, zlib_s, libdeflate_s = inflate_native(a)
     m = {k: median(v) for k, v in t.items()}
     limit = m["empty"] + zlib_s + m["write"]
 
@@ -215,6 +220,7 @@ def install_section(a, rows):
     rows.append(("empty windowed program under Wine", f"{m['empty']:8.3f} s"))
     rows.append(("native inflate, zlib", f"{zlib_s:8.3f} s"))
     rows.append(("native inflate, libdeflate", f"{libdeflate_s:8.3f} s"))
+    rows.append(("native inflate, ours (extract_entry)", f"{ours_s:8.3f} s   ({os.cpu_count()} cores)"))
     rows.append(("writing the 25 files under Wine", f"{m['write']:8.3f} s"))
     rows.append(("limit = start-up + zlib + write", f"{limit:8.3f} s"))
     rows.append(("ours / limit", f"{m['ours'] / limit:8.3f}   (target <= 1.2)"))

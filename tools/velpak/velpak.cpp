@@ -30,6 +30,8 @@ struct Item {
 
 // Fixed so that the archive is the same whatever the number of threads.
 constexpr std::size_t kChunkSize = velmora::kPackPieceSize;
+// Level 10 already parses near-optimally: level 12 is a fifth slower for 0.02 % less.
+constexpr int kLevel = 10;
 
 // Reads a raw DEFLATE stream just far enough to find where its blocks start and end.
 class BlockWalker {
@@ -323,7 +325,7 @@ int pack(const fs::path& client_dir, const fs::path& out_path, unsigned threads)
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel);
     if (!c) {
       failed = true;
       return;
