@@ -133,6 +133,44 @@ def pack_section(a, rows):
     rows.append(("velpak / makensis zlib, time", f"{vp / mk:8.3f}   (target < 1)"))
     rows.append(("velpak / zip -9, time", f"{vp / zp:8.3f}"))
     rows.append(("velpak / zip -9, size", f"{sizes['velpak'] / sizes['zip']:8.3f}   (target <= 0.97)"))
+    real_pe_section(a, rows)
+
+
+# Real PE bytes beside the synthetic client: Wine's own Windows DLLs, the first ones by name
+# up to the client's size. The client generator's code-like bytes are mostly literals, which
+# leaves a near-optimal parser little to gain over zlib; real machine code is not like that.
+WINE_PE_DIR = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+
+
+def real_pe_section(a, rows):
+    if not os.path.isdir(WINE_PE_DIR):
+        return
+    folder = os.path.join(a.work, "real-pe")
+    wanted, total = [], 0
+    for name in sorted(os.listdir(WINE_PE_DIR)):
+        path = os.path.join(WINE_PE_DIR, name)
+        if total >= 240_225_972 or not name.endswith(".dll") or not os.path.isfile(path):
+            continue
+        wanted.append(name)
+        total += os.path.getsize(path)
+    if sorted(os.listdir(folder) if os.path.isdir(folder) else []) != wanted:
+        remove(folder)
+        os.makedirs(folder)
+        for name in wanted:
+            shutil.copyfile(os.path.join(WINE_PE_DIR, name), os.path.join(folder, name))
+    archive = os.path.join(a.work, "real-pe.velpak")
+    zipped = os.path.abspath(os.path.join(a.work, "real-pe.zip"))
+    vp = timed_native([a.velpak, "pack", folder, archive])
+    if os.path.exists(zipped):
+        os.remove(zipped)
+    start = time.perf_counter()
+    subprocess.run(["zip", "-9", "-r", "-q", zipped, "."], cwd=folder, check=True)
+    zp = time.perf_counter() - start
+    vs, zs = os.path.getsize(archive), os.path.getsize(zipped)
+    rows.append((f"Packing real PE files ({len(wanted)} of Wine's DLLs, {total:,} bytes)", None))
+    rows.append(("velpak pack (all cores)", f"{vp:8.2f} s  {vs:>13,} bytes  ({vs / total:.1%})"))
+    rows.append(("zip -9 -r", f"{zp:8.2f} s  {zs:>13,} bytes"))
+    rows.append(("velpak / zip -9, size", f"{vs / zs:8.3f}"))
 
 
 def inflate_native(a):
