@@ -11,6 +11,7 @@ import re
 import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 LARGEST_ENTRY = 189_031_424
@@ -51,7 +52,14 @@ class Wine:
 
     def run(self, args, plain=False, check=True):
         cmd = args if plain else ["wine", *args]
-        p = subprocess.run(cmd, env=self.env, capture_output=True, text=True, errors="replace")
+        # Output through files, not pipes: Wine's services, started by the first program of
+        # a fresh server, would inherit the pipes and keep them open after it ends.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            p = subprocess.run(cmd, env=self.env, stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            p.stdout = out.read().decode(errors="replace")
+            p.stderr = err.read().decode(errors="replace")
         if check and p.returncode != 0:
             raise SystemExit(f"bench: {' '.join(args)} ended with {p.returncode}: {p.stderr.strip()}")
         return p
