@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -500,12 +500,14 @@ InflateResult inflate_raw_pieces(std::span<const std::uint8_t> in, std::span<std
   }
 
   // Each segment writes only its own part of the buffer and reads no output before its start.
+  // Without threads (refused by the system, or no memory for them) the plain path serves.
   std::vector<std::thread> workers;
   bool started = true;
   try {
+    workers.reserve(segments.size() - 1);
     for (std::size_t i = 1; i < segments.size(); ++i)
       workers.emplace_back(inflate_segment, in, out, std::ref(segments[i]));
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     started = false;
   }
   if (started) inflate_segment(in, out, segments[0]);
