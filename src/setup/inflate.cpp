@@ -170,7 +170,8 @@ class Inflater {
       if (type == 0) {
         status = stored_block();
       } else if (type == 1) {
-        status = fixed_tables() ? huffman_block() : InflateStatus::Malformed;
+        fixed_tables();
+        status = huffman_block();
       } else if (type == 2) {
         status = dynamic_tables();
         if (status == InflateStatus::Complete) status = huffman_block();
@@ -248,8 +249,8 @@ class Inflater {
     return InflateStatus::Complete;
   }
 
-  bool fixed_tables() {
-    if (fixed_ready_) return true;
+  void fixed_tables() {
+    if (fixed_ready_) return;
     std::uint8_t lengths[kLitlenSymbols + kDistSymbols];
     std::memset(lengths, 8, 144);
     std::memset(lengths + 144, 9, 112);
@@ -259,7 +260,6 @@ class Inflater {
     build_table(lengths, kLitlenSymbols, kLitlenValues.data(), kLitlenBits, litlen_.data(), true);
     build_table(lengths + kLitlenSymbols, kDistSymbols, kDistValues.data(), kDistBits, dist_.data(), true);
     fixed_ready_ = true;
-    return true;
   }
 
   InflateStatus dynamic_tables() {
