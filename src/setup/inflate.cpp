@@ -325,7 +325,7 @@ class Inflater {
         refill_unchecked();
         std::uint32_t e = litlen_entry();
         if (e & kLiteral) {
-          // 56 bits hold three literals of at most 11 bits plus the next length's 20.
+          // 56 bits hold three literal codes of at most 15 bits each.
           consume(e & 15);
           *out_++ = static_cast<std::uint8_t>(e >> 16);
           e = litlen_entry();
@@ -345,12 +345,8 @@ class Inflater {
           return InflateStatus::Complete;
         }
         if (count_ < 48) refill_unchecked();
-        consume(e & 15);
-        const std::uint32_t length = (e >> 16) + take((e >> 4) & 15);
-        const std::uint32_t d = dist_entry();
-        if (!(d & kBase)) return InflateStatus::Malformed;
-        consume(d & 15);
-        const std::uint32_t distance = (d >> 16) + take((d >> 4) & 15);
+        std::uint32_t length, distance;
+        if (!read_match(e, length, distance)) return InflateStatus::Malformed;
         if (distance > static_cast<std::size_t>(out_ - out_start_)) return InflateStatus::Malformed;
         copy_match(length, distance, kFastOutput);
       }
@@ -371,12 +367,8 @@ class Inflater {
         return InflateStatus::Complete;
       }
       // 56 bits hold the longest length and distance with their extra bits (48).
-      consume(e & 15);
-      const std::uint32_t length = (e >> 16) + take((e >> 4) & 15);
-      const std::uint32_t d = dist_entry();
-      if (!(d & kBase)) return InflateStatus::Malformed;
-      consume(d & 15);
-      const std::uint32_t distance = (d >> 16) + take((d >> 4) & 15);
+      std::uint32_t length, distance;
+      if (!read_match(e, length, distance)) return InflateStatus::Malformed;
       if (far_past_end()) return InflateStatus::Truncated;
       if (distance > static_cast<std::size_t>(out_ - out_start_)) return InflateStatus::Malformed;
       const std::size_t room = static_cast<std::size_t>(out_end_ - out_);
@@ -385,23 +377,27 @@ class Inflater {
     }
   }
 
-  // The entry for the next length/literal code, following a link to a second-level table;
-  // the link's bits are consumed, the code's own are not.
-  std::uint32_t litlen_entry() {
-    std::uint32_t e = litlen_[bits_ & ((1u << kLitlenBits) - 1)];
+  // The entry for the next code, following a link to a second-level table; the link's
+  // bits are consumed, the code's own are not.
+  std::uint32_t entry(const std::uint32_t* table, unsigned primary_bits) {
+    std::uint32_t e = table[bits_ & ((1u << primary_bits) - 1)];
     if (e & kLink) [[unlikely]] {
-      consume(kLitlenBits);
-      e = litlen_[(e >> 16) + (bits_ & ((1u << ((e >> 4) & 15)) - 1))];
+      consume(primary_bits);
+      e = table[(e >> 16) + (bits_ & ((1u << ((e >> 4) & 15)) - 1))];
     }
     return e;
   }
-  std::uint32_t dist_entry() {
-    std::uint32_t d = dist_[bits_ & ((1u << kDistBits) - 1)];
-    if (d & kLink) [[unlikely]] {
-      consume(kDistBits);
-      d = dist_[(d >> 16) + (bits_ & ((1u << ((d >> 4) & 15)) - 1))];
-    }
-    return d;
+  std::uint32_t litlen_entry() { return entry(litlen_.data(), kLitlenBits); }
+
+  // The length whose code `e` is next, then the distance; false for an invalid distance code.
+  bool read_match(std::uint32_t e, std::uint32_t& length, std::uint32_t& distance) {
+    consume(e & 15);
+    length = (e >> 16) + take((e >> 4) & 15);
+    const std::uint32_t d = entry(dist_.data(), kDistBits);
+    if (!(d & kBase)) return false;
+    consume(d & 15);
+    distance = (d >> 16) + take((d >> 4) & 15);
+    return true;
   }
 
   void copy_match(std::uint32_t length, std::uint32_t distance, std::size_t room) {
