@@ -159,10 +159,13 @@ class Inflater {
 
   // Whether the last run ended at a block boundary exactly on `stop`.
   bool reached_stop() const { return reached_stop_; }
+  // After a complete run: where the final block's header starts and where the block ends.
+  FinalBlock final_block() const { return {final_header_bit_, bit_position()}; }
 
   InflateResult run() {
     InflateStatus status = InflateStatus::Complete;
     for (bool final = false; !final && status == InflateStatus::Complete;) {
+      final_header_bit_ = bit_position();
       refill();
       final = bits_ & 1;
       const unsigned type = (bits_ >> 1) & 3;
@@ -179,7 +182,7 @@ class Inflater {
         status = InflateStatus::Malformed;
       }
       if (stop_ != SIZE_MAX && status == InflateStatus::Complete && !final && !overrun()) {
-        const std::size_t bit = (static_cast<std::size_t>(in_ - in_begin_) + fed_zeros_) * 8 - count_;
+        const std::size_t bit = bit_position();
         if (bit >= stop_ * 8) {
           reached_stop_ = bit == stop_ * 8;
           return {reached_stop_ ? InflateStatus::Complete : InflateStatus::Malformed,
@@ -226,6 +229,10 @@ class Inflater {
     return v;
   }
   bool overrun() const { return fed_zeros_ * 8 > count_; }
+  // The next bit to decode, counted from the start of the input.
+  std::size_t bit_position() const {
+    return (static_cast<std::size_t>(in_ - in_begin_) + fed_zeros_) * 8 - count_;
+  }
   // Zero bytes fed endlessly still decode to something; stop once they are surely used.
   bool far_past_end() const { return fed_zeros_ > 16; }
 
@@ -430,6 +437,7 @@ class Inflater {
   std::size_t fed_zeros_ = 0;
   const std::size_t stop_;
   bool reached_stop_ = false;
+  std::size_t final_header_bit_ = 0;
   bool fixed_ready_ = false;
   std::array<std::uint32_t, kLitlenTableSize> litlen_;
   std::array<std::uint32_t, kDistTableSize> dist_;
@@ -514,6 +522,13 @@ InflateResult inflate_raw_pieces(std::span<const std::uint8_t> in, std::span<std
   if (all_ok) return {InflateStatus::Complete, out.size(), static_cast<unsigned>(segments.size())};
   // Not pieces after all, or a damaged stream: decode it plainly, which also names the fault.
   return inflate_raw(in, out);
+}
+
+std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> scratch) {
+  auto inflater = std::make_unique<Inflater>(in, scratch);
+  const InflateResult r = inflater->run();
+  if (r.status != InflateStatus::Complete || r.produced != scratch.size()) return std::nullopt;
+  return inflater->final_block();
 }
 
 InflateResult inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {

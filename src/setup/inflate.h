@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velmora {
@@ -30,5 +31,14 @@ InflateResult inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8
 // stream, damaged ones included, is inflated as by inflate_raw.
 InflateResult inflate_raw_pieces(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                  std::size_t piece_size, unsigned threads);
+
+// For joining streams: the bit where a stream's final block begins and the bit just after
+// it, counted from the stream's first byte. Found by inflating into `scratch`, which the
+// stream must fill exactly.
+struct FinalBlock {
+  std::size_t header_bit = 0;
+  std::size_t end_bit = 0;
+};
+std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> scratch);
 
 }  // namespace velmora

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "integration/text.h"
+#include "setup/inflate.h"
 #include "setup/payload_archive.h"
 
 namespace fs = std::filesystem;
@@ -33,164 +34,14 @@ constexpr std::size_t kChunkSize = velmora::kPackPieceSize;
 // Level 10 already parses near-optimally: level 12 is a fifth slower for 0.02 % less.
 constexpr int kLevel = 10;
 
-// Reads a raw DEFLATE stream just far enough to find where its blocks start and end.
-class BlockWalker {
- public:
-  BlockWalker(const std::uint8_t* data, std::size_t size) : data_(data), bits_(size * 8) {}
-
-  // Finds the header of the final block and the bit just after its end-of-block code.
-  bool find_final_block(std::size_t& header_bit, std::size_t& end_bit) {
-    for (;;) {
-      header_bit = pos_;
-      const unsigned final = bits(1);
-      const unsigned type = bits(2);
-      if (bad_) return false;
-      if (type == 0) {
-        pos_ = (pos_ + 7) & ~std::size_t{7};
-        const unsigned len = bits(16);
-        const unsigned nlen = bits(16);
-        if (bad_ || (len ^ 0xFFFFu) != nlen || pos_ + len * std::size_t{8} > bits_) return false;
-        pos_ += len * std::size_t{8};
-      } else if (type == 1) {
-        if (!fixed_codes() || !skip_symbols()) return false;
-      } else if (type == 2) {
-        if (!dynamic_codes() || !skip_symbols()) return false;
-      } else {
-        return false;
-      }
-      if (final) {
-        end_bit = pos_;
-        return true;
-      }
-    }
-  }
-
- private:
-  struct Huffman {
-    std::uint16_t count[16];
-    std::uint16_t symbol[288];
-  };
-
-  unsigned bits(unsigned n) {
-    if (pos_ + n > bits_) {
-      bad_ = true;
-      return 0;
-    }
-    unsigned v = 0;
-    for (unsigned i = 0; i < n; ++i, ++pos_) v |= ((data_[pos_ >> 3] >> (pos_ & 7)) & 1u) << i;
-    return v;
-  }
-
-  static bool build(Huffman& h, const std::uint8_t* lengths, unsigned n) {
-    std::uint16_t offs[16];
-    std::fill(std::begin(h.count), std::end(h.count), 0);
-    for (unsigned s = 0; s < n; ++s) ++h.count[lengths[s]];
-    h.count[0] = 0;
-    int left = 1;
-    for (unsigned len = 1; len < 16; ++len) {
-      left = left * 2 - h.count[len];
-      if (left < 0) return false;  // over-subscribed
-    }
-    offs[1] = 0;
-    for (unsigned len = 1; len < 15; ++len) offs[len + 1] = offs[len] + h.count[len];
-    for (unsigned s = 0; s < n; ++s)
-      if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
-    return true;
-  }
-
-  // Canonical codes are read one bit at a time, first code of each length upwards.
-  int decode(const Huffman& h) {
-    int code = 0, first = 0, index = 0;
-    for (unsigned len = 1; len < 16; ++len) {
-      if (pos_ >= bits_) break;
-      code |= (data_[pos_ >> 3] >> (pos_ & 7)) & 1;
-      ++pos_;
-      const int count = h.count[len];
-      if (code - count < first) return h.symbol[index + (code - first)];
-      index += count;
-      first = (first + count) << 1;
-      code <<= 1;
-    }
-    bad_ = true;
-    return -1;
-  }
-
-  bool fixed_codes() {
-    std::uint8_t lengths[288 + 30];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    std::fill(lengths + 288, lengths + 318, 5);
-    return build(lit_, lengths, 288) && build(dist_, lengths + 288, 30);
-  }
-
-  bool dynamic_codes() {
-    static const std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
-    const unsigned nlit = bits(5) + 257, ndist = bits(5) + 1, ncode = bits(4) + 4;
-    if (bad_ || nlit > 286 || ndist > 30) return false;
-    std::uint8_t lengths[286 + 30] = {};
-    for (unsigned i = 0; i < ncode; ++i) lengths[order[i]] = static_cast<std::uint8_t>(bits(3));
-    Huffman lencode;
-    if (bad_ || !build(lencode, lengths, 19)) return false;
-    for (unsigned i = 0; i < 19; ++i) lengths[i] = 0;
-    for (unsigned i = 0; i < nlit + ndist;) {
-      const int sym = decode(lencode);
-      if (sym < 0) return false;
-      if (sym < 16) {
-        lengths[i++] = static_cast<std::uint8_t>(sym);
-        continue;
-      }
-      std::uint8_t len = 0;
-      unsigned repeat;
-      if (sym == 16) {
-        if (i == 0) return false;
-        len = lengths[i - 1];
-        repeat = 3 + bits(2);
-      } else if (sym == 17) {
-        repeat = 3 + bits(3);
-      } else {
-        repeat = 11 + bits(7);
-      }
-      if (bad_ || i + repeat > nlit + ndist) return false;
-      while (repeat--) lengths[i++] = len;
-    }
-    if (lengths[256] == 0) return false;
-    return build(lit_, lengths, nlit) && build(dist_, lengths + nlit, ndist);
-  }
-
-  bool skip_symbols() {
-    static const std::uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    for (;;) {
-      const int sym = decode(lit_);
-      if (sym < 0) return false;
-      if (sym == 256) return true;
-      if (sym < 256) continue;
-      if (sym > 285) return false;
-      bits(length_extra[sym - 257]);
-      const int dist = decode(dist_);
-      if (dist < 0 || dist > 29) return false;
-      bits(dist < 4 ? 0 : static_cast<unsigned>(dist / 2 - 1));
-      if (bad_) return false;
-    }
-  }
-
-  const std::uint8_t* data_;
-  std::size_t bits_;
-  std::size_t pos_ = 0;
-  bool bad_ = false;
-  Huffman lit_{}, dist_{};
-};
-
 // Turns a compressed chunk into a stream piece that the next chunk can follow: the
 // final block loses its final flag and an empty stored block brings the piece to a
 // byte boundary.
-bool make_joinable(std::vector<std::uint8_t>& piece) {
-  std::size_t header_bit = 0, end_bit = 0;
-  if (!BlockWalker(piece.data(), piece.size()).find_final_block(header_bit, end_bit))
-    return false;
+// `scratch` holds exactly the chunk's unpacked size.
+bool make_joinable(std::vector<std::uint8_t>& piece, std::span<std::uint8_t> scratch) {
+  const auto block = velmora::find_final_block(piece, scratch);
+  if (!block) return false;
+  const std::size_t header_bit = block->header_bit, end_bit = block->end_bit;
   piece[header_bit >> 3] &= static_cast<std::uint8_t>(~(1u << (header_bit & 7)));
   // Three zero header bits (not final, stored), zero padding, then LEN=0, NLEN=0xFFFF.
   piece.resize((end_bit + 3 + 7) / 8, 0);
@@ -331,6 +182,7 @@ int pack(const fs::path& client_dir, const fs::path& out_path, unsigned threads)
       return;
     }
     std::vector<std::uint8_t> scratch(libdeflate_deflate_compress_bound(c, kChunkSize));
+    std::vector<std::uint8_t> unpacked(kChunkSize);
     for (std::size_t k; (k = next.fetch_add(1)) < tasks.size();) {
       const Task& task = tasks[k];
       Item& item = items[task.item];
@@ -340,7 +192,8 @@ int pack(const fs::path& client_dir, const fs::path& out_path, unsigned threads)
       std::vector<std::uint8_t>& piece = item.chunks[task.index];
       piece.reserve(n + 5);
       piece.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-      if (n == 0 || (task.index + 1 < item.chunks.size() && !make_joinable(piece)))
+      if (n == 0 || (task.index + 1 < item.chunks.size() &&
+                     !make_joinable(piece, std::span(unpacked).first(task.size))))
         failed = true;
       if (chunks_left[task.item].fetch_sub(1) == 1) std::vector<std::uint8_t>().swap(item.data);
     }
