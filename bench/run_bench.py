@@ -297,6 +297,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--pack-runs", type=int, default=1)
     p.add_argument("--skip-pack", action="store_true")
+    p.add_argument("--sample", default="engine")
     a = p.parse_args()
     a.here = os.path.dirname(os.path.abspath(__file__))
 
@@ -312,6 +313,9 @@ def main():
     print()
     print(f"processor: {cpu}, {os.cpu_count()} cores; load average before the table: "
           + open("/proc/loadavg").read().split()[0])
+    print("sample client: " + {
+        "engine": "machine code and data files from Debian's build of the engine, the rest generated",
+        "generated": "the generator's own code-like, text and random bytes"}[a.sample])
     for label, value in rows:
         if value is None:
             print(f"\n{label}")

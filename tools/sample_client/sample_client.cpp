@@ -1,10 +1,17 @@
 // Generates the sample client folder: the 25 files of the shipped client, small by
 // default, or at their shipped sizes with realistic, deterministic content (--full).
+// With --real-bytes DIR (a browser build of the engine the client ships, such as Debian's
+// /usr/lib/chromium), --full takes machine code and data files from there instead of
+// generating them: generated code-like bytes are far more literal-heavy than real code,
+// which makes them slower to inflate and harder to pack than the shipped client.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,18 +136,94 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::string content(std::string_view name, std::uint64_t size, const std::string& client_exe) {
+// Offset of an ELF64 file's ".rodata" section: from there on the main binary holds
+// constants and code, as a Windows image does, and not the relocation table that a
+// position-independent ELF program carries in front (megabytes of near-identical records).
+std::uint64_t elf_rodata_offset(std::ifstream& in) {
+  auto read_at = [&](std::uint64_t offset, void* to, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(static_cast<char*>(to), static_cast<std::streamsize>(n));
+    return static_cast<bool>(in);
+  };
+  unsigned char header[64];
+  if (!read_at(0, header, sizeof header) || std::memcmp(header, "\x7f" "ELF\x02\x01", 6) != 0) return 0;
+  auto u16 = [](const unsigned char* p) { return static_cast<std::uint64_t>(p[0] | p[1] << 8); };
+  auto u64 = [](const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+  };
+  const std::uint64_t shoff = u64(header + 0x28), shentsize = u16(header + 0x3A);
+  const std::uint64_t shnum = u16(header + 0x3C), shstrndx = u16(header + 0x3E);
+  if (shentsize < 64 || shstrndx >= shnum) return 0;
+  std::vector<unsigned char> sections(shnum * shentsize);
+  if (!read_at(shoff, sections.data(), sections.size())) return 0;
+  const unsigned char* names_header = &sections[shstrndx * shentsize];
+  std::string names(std::min<std::uint64_t>(u64(names_header + 0x20), 1 << 20), '\0');
+  if (!read_at(u64(names_header + 0x18), names.data(), names.size())) return 0;
+  for (std::uint64_t i = 0; i < shnum; ++i) {
+    const unsigned char* sh = &sections[i * shentsize];
+    const std::uint64_t name = sh[0] | sh[1] << 8 | sh[2] << 16 | static_cast<std::uint64_t>(sh[3]) << 24;
+    if (name < names.size() && std::strcmp(names.c_str() + name, ".rodata") == 0) return u64(sh + 0x18);
+  }
+  return 0;
+}
+
+// Real bytes for --full: one stream of machine code handed out in disjoint slices (so that
+// no two files share content a solid compressor could exploit), and the data files that the
+// engine ships under the same names.
+class RealBytes {
+ public:
+  explicit RealBytes(fs::path dir) : dir_(std::move(dir)), code_(dir_ / "chromium", std::ios::binary) {
+    if (code_) code_.seekg(static_cast<std::streamoff>(elf_rodata_offset(code_)));
+  }
+  bool ok() const { return static_cast<bool>(code_); }
+
+  // Appends up to `size - out.size()` bytes of the next code slice; fewer at the stream's end.
+  void append_code(std::string& out, std::uint64_t size) {
+    const std::size_t at = out.size();
+    out.resize(size);
+    code_.read(out.data() + at, static_cast<std::streamsize>(size - at));
+    out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(code_.gcount(), 0)));
+  }
+
+  // Appends the start of the engine's file of the same name, if it has one.
+  void append_file(std::string& out, std::string_view name, std::uint64_t size) {
+    std::ifstream in(dir_ / fs::path(std::string(name.substr(name.find('/') + 1))), std::ios::binary);
+    if (!in) return;
+    const std::size_t at = out.size();
+    out.resize(size);
+    in.read(out.data() + at, static_cast<std::streamsize>(size - at));
+    out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  }
+
+ private:
+  fs::path dir_;
+  std::ifstream code_;
+};
+
+std::string content(std::string_view name, std::uint64_t size, const std::string& client_exe,
+                    RealBytes* real) {
   Rng rng(seed_of(name));
   std::string out;
   out.reserve(size);
   if (name == "electron/Velmora.exe") {
     out = client_exe;  // a real program: extra bytes after its image are ignored by the loader
+    if (real && out.size() < size) real->append_code(out, size);
     if (out.size() < size) append_code(out, size, rng);
     return out;
   }
+  if (real && ends_with(name, ".dll")) {
+    real->append_code(out, size);
+  } else if (real && (ends_with(name, ".pak") || ends_with(name, ".bin") || ends_with(name, ".dat") ||
+                      ends_with(name, "_icd.json"))) {
+    real->append_file(out, name, size);
+  }
+  if (out.size() == size) return out;
   if (name == "electron/version") return std::string("35.2.0").substr(0, size);
   if (ends_with(name, ".png") || ends_with(name, ".ico")) {
-    append_random(out, size / 2, rng);
+    append_random(out, std::max<std::uint64_t>(out.size(), size / 2), rng);
     append_code(out, size, rng);
   } else if (ends_with(name, ".html")) {
     append_text(out, size, rng, true);
@@ -156,13 +239,15 @@ std::string content(std::string_view name, std::uint64_t size, const std::string
 
 int main(int argc, char** argv) {
   bool full = false;
-  std::string exe_path, out_dir;
+  std::string exe_path, out_dir, real_dir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--full") {
       full = true;
     } else if (a == "--exe" && i + 1 < argc) {
       exe_path = argv[++i];
+    } else if (a == "--real-bytes" && i + 1 < argc) {
+      real_dir = argv[++i];
     } else if (out_dir.empty()) {
       out_dir = a;
     } else {
@@ -171,8 +256,16 @@ int main(int argc, char** argv) {
     }
   }
   if (out_dir.empty() || exe_path.empty()) {
-    std::cerr << "usage: velmora-sample-client [--full] --exe STANDIN_CLIENT.exe OUT_DIR\n";
+    std::cerr << "usage: velmora-sample-client [--full [--real-bytes ENGINE_DIR]] --exe STANDIN_CLIENT.exe OUT_DIR\n";
     return 2;
+  }
+  std::unique_ptr<RealBytes> real;
+  if (!real_dir.empty()) {
+    real = std::make_unique<RealBytes>(real_dir);
+    if (!full || !real->ok()) {
+      std::cerr << "velmora-sample-client: --real-bytes needs --full and a folder with the engine's \"chromium\" binary\n";
+      return 2;
+    }
   }
   std::ifstream exe_in(exe_path, std::ios::binary);
   if (!exe_in) {
@@ -187,12 +280,12 @@ int main(int argc, char** argv) {
     const std::string_view name = f.name;
     std::string bytes;
     if (full) {
-      bytes = content(name, f.full_size, client_exe);
+      bytes = content(name, f.full_size, client_exe, real.get());
     } else if (name == "electron/Velmora.exe") {
       bytes = client_exe;
     } else {
       bytes = content(name, std::min<std::uint64_t>(f.full_size, 64 + seed_of(name) % 2000),
-                      client_exe);
+                      client_exe, nullptr);
     }
     const fs::path path = fs::path(out_dir) / name;
     fs::create_directories(path.parent_path(), ec);
