@@ -223,7 +223,7 @@ std::string content(std::string_view name, std::uint64_t size, const std::string
   if (out.size() == size) return out;
   if (name == "electron/version") return std::string("35.2.0").substr(0, size);
   if (ends_with(name, ".png") || ends_with(name, ".ico")) {
-    append_random(out, std::max<std::uint64_t>(out.size(), size / 2), rng);
+    append_random(out, size / 2, rng);
     append_code(out, size, rng);
   } else if (ends_with(name, ".html")) {
     append_text(out, size, rng, true);
