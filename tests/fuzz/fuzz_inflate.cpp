@@ -1,8 +1,6 @@
 // The inflater against zlib on the same bytes: both must agree on whether the stream ends
 // within the output limit and, when it does, on every byte; the piece-parallel inflater
 // must give exactly what the plain one gives, whatever the stream.
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "setup/inflate.h"
+#include "support/zlib_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -20,20 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const velmora::InflateResult r = velmora::inflate_raw(in, ours);
   if (r.produced > limit) std::abort();
 
-  std::vector<std::uint8_t> theirs(limit + 1);
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return 0;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = theirs.data();
-  z.avail_out = static_cast<uInt>(theirs.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const std::size_t produced = theirs.size() - z.avail_out;
-  inflateEnd(&z);
-  const bool zlib_complete = rc == Z_STREAM_END && produced <= limit;
+  std::vector<std::uint8_t> theirs;
+  const bool zlib_complete = velmora::testing::zlib_completes(in, limit, &theirs);
   if ((r.status == velmora::InflateStatus::Complete) != zlib_complete) std::abort();
-  if (zlib_complete && r.produced != produced) std::abort();
-  if (zlib_complete && produced > 0 && std::memcmp(ours.data(), theirs.data(), produced) != 0) std::abort();
+  if (zlib_complete && r.produced != theirs.size()) std::abort();
+  if (zlib_complete && !theirs.empty() && std::memcmp(ours.data(), theirs.data(), theirs.size()) != 0) std::abort();
 
   // Small pieces, so that the seeds' flush points act as piece boundaries.
   std::vector<std::uint8_t> pieces(limit);

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/zlib_reference.h"
+
 namespace velmora {
 namespace {
 
+using testing::zlib_completes;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes deflate_with(const Bytes& data, int level, int strategy, int mem_level = 8,
@@ -38,23 +41,6 @@ Bytes deflate_with(const Bytes& data, int level, int strategy, int mem_level = 8
   return out;
 }
 
-// zlib's verdict with the same output limit: true if the stream ends within it.
-bool zlib_completes(const Bytes& stream, std::size_t limit, Bytes* output = nullptr) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  Bytes out(limit + 1);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const std::size_t produced = out.size() - z.avail_out;
-  inflateEnd(&z);
-  if (output) output->assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced));
-  return rc == Z_STREAM_END && produced <= limit;
-}
-
-InflateResult inflate_into(const Bytes& stream, Bytes& out) { return inflate_raw(stream, out); }
 
 Bytes text_like(std::size_t n, unsigned seed) {
   static const char* words[] = {"velmora ", "planète ", "anneau ", "fichier ", "installation ",
@@ -136,7 +122,7 @@ TEST(Inflate, GivesBackWhatZlibCompressed) {
       SCOPED_TRACE(std::string(d.what) + ", " + m.what);
       const Bytes stream = deflate_with(d.bytes, m.level, m.strategy, m.mem_level, m.flush_every);
       Bytes out(d.bytes.size());
-      const InflateResult r = inflate_into(stream, out);
+      const InflateResult r = inflate_raw(stream, out);
       ASSERT_EQ(r.status, InflateStatus::Complete);
       ASSERT_EQ(r.produced, d.bytes.size());
       ASSERT_TRUE(out == d.bytes);
@@ -159,7 +145,7 @@ TEST(Inflate, NeverWritesPastTheBufferAndReportsTheExcess) {
     }
     // A larger buffer: the stream ends early and says how much it wrote.
     Bytes roomy(original.size() + 100);
-    const InflateResult r = inflate_into(stream, roomy);
+    const InflateResult r = inflate_raw(stream, roomy);
     EXPECT_EQ(r.status, InflateStatus::Complete);
     EXPECT_EQ(r.produced, original.size());
   }
@@ -172,13 +158,13 @@ TEST(Inflate, EveryCutShortStreamFailsAndTrailingBytesAreIgnored) {
     Bytes out(original.size());
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-      const InflateResult r = inflate_into(part, out);
+      const InflateResult r = inflate_raw(part, out);
       ASSERT_NE(r.status, InflateStatus::Complete) << "cut at " << cut;
       ASSERT_NE(r.status, InflateStatus::TooLong) << "cut at " << cut;
     }
     Bytes padded = whole;
     padded.insert(padded.end(), {0xFF, 0x00, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    const InflateResult r = inflate_into(padded, out);
+    const InflateResult r = inflate_raw(padded, out);
     EXPECT_EQ(r.status, InflateStatus::Complete);
     EXPECT_TRUE(out == original);
   }
@@ -335,7 +321,7 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes out(64);
-    const InflateResult r = inflate_into(c.stream, out);
+    const InflateResult r = inflate_raw(c.stream, out);
     EXPECT_EQ(r.status, c.status);
     Bytes zout;
     const bool zlib_ok = zlib_completes(c.stream, out.size(), &zout);
