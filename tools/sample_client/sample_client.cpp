@@ -180,25 +180,23 @@ class RealBytes {
   }
   bool ok() const { return static_cast<bool>(code_); }
 
-  // Appends up to `size - out.size()` bytes of the next code slice; fewer at the stream's end.
-  void append_code(std::string& out, std::uint64_t size) {
-    const std::size_t at = out.size();
-    out.resize(size);
-    code_.read(out.data() + at, static_cast<std::streamsize>(size - at));
-    out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(code_.gcount(), 0)));
-  }
+  // Appends the next slice of code, up to `size` bytes in all; fewer at the stream's end.
+  void append_code(std::string& out, std::uint64_t size) { append_from(code_, out, size); }
 
   // Appends the start of the engine's file of the same name, if it has one.
   void append_file(std::string& out, std::string_view name, std::uint64_t size) {
     std::ifstream in(dir_ / fs::path(std::string(name.substr(name.find('/') + 1))), std::ios::binary);
-    if (!in) return;
+    if (in) append_from(in, out, size);
+  }
+
+ private:
+  static void append_from(std::istream& in, std::string& out, std::uint64_t size) {
     const std::size_t at = out.size();
     out.resize(size);
     in.read(out.data() + at, static_cast<std::streamsize>(size - at));
     out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   }
 
- private:
   fs::path dir_;
   std::ifstream code_;
 };
