@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,26 +11,49 @@
 
 namespace velmora {
 
+// The path as handed to the system: past the classic 260-character limit it takes the
+// extended-length form, which needs no system policy; shorter paths go as they are.
+std::u16string system_path(const std::u16string& path);
+
 // Creates the folder and every missing folder above it; an existing folder is fine.
 std::uint32_t create_directories(const std::u16string& dir);
 
-// Creates or truncates the file and writes it whole.
+// Creates or truncates the file and writes it whole; a read-only file is overwritten too.
 std::uint32_t write_whole_file(const std::u16string& path, std::span<const std::uint8_t> data);
 
 // Deletes one file or link (never its target), read-only ones too.
 std::uint32_t delete_file(const std::u16string& path);
 
-// Deletes a folder and everything below it without following links or junctions.
-// Goes on past failures and returns the first error; a missing folder gives its not-found error.
+// Deletes a folder and everything below it without following links or junctions; when the
+// folder itself is a link or junction, only the link goes. Goes on past failures and returns
+// the first error; a missing folder gives its not-found error.
 std::uint32_t remove_tree(const std::u16string& dir);
+
+// Renames a file or folder; an existing target is never replaced.
+std::uint32_t move_path(const std::u16string& from, const std::u16string& to);
+
+// One entry of a folder listing ("." and ".." left out).
+struct DirEntry {
+  std::u16string name;
+  std::uint32_t attributes;
+  std::uint32_t reparse_tag;  // 0 unless the entry is a reparse point
+};
+
+// Calls visit for each entry in the order the system returns them; returns the error when
+// the folder cannot be listed.
+std::uint32_t list_directory(const std::u16string& dir, const std::function<void(const DirEntry&)>& visit);
+
+// What lies at the path itself, links not followed; nothing when nothing is there.
+std::optional<EntryKind> entry_kind_at(const std::u16string& path);
 
 // Anything at the path, following links.
 bool path_exists(const std::u16string& path);
 
 bool is_not_found(std::uint32_t error);
 
-// A running program keeps its file open as an image: opening it for writing fails.
-// Missing files pass.
-bool is_free_to_replace(const std::u16string& exe);
+// A running program keeps its file open as an image, so opening it for writing fails with a
+// sharing or lock violation. Any other failure (a folder of that name, a read-only file, a
+// dangling link, nothing there) does not mean that it runs.
+bool is_running_image(const std::u16string& exe);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include "integration/path_rules.h"
 #include "integration/text.h"
 
 namespace velmora {
@@ -66,9 +67,9 @@ std::u16string temp_folder() {
 }
 
 std::u16string install_dir() {
-  if (auto local = known_folder(KnownFolder::LocalAppData)) return join_path(*local, kProductFolder);
-  if (auto local = environment(L"LOCALAPPDATA")) return join_path(*local, kProductFolder);
-  return join_path(temp_folder(), kProductFolder);
+  return join_path(install_base(known_folder(KnownFolder::LocalAppData), environment(L"LOCALAPPDATA"),
+                                temp_folder()),
+                   kProductFolder);
 }
 
 std::vector<ShortcutLocation> shortcut_locations() {

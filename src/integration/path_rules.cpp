@@ -37,7 +37,26 @@ bool is_drive(const std::u16string& part) {
          ((part[0] >= u'a' && part[0] <= u'z') || (part[0] >= u'A' && part[0] <= u'Z'));
 }
 
-char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+// Windows compares names through a table of simple upper-case mappings; this covers the
+// scripts a user folder name is likely to use (Latin, Greek, Cyrillic).
+char16_t upper(char16_t c) {
+  auto minus = [c](int n) { return static_cast<char16_t>(c - n); };
+  if (c >= u'a' && c <= u'z') return minus(0x20);
+  if (c < 0xE0) return c;
+  if (c <= 0xFE) return c == 0xF7 ? c : minus(0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    const bool odd_is_lower = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
+    const bool even_is_lower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_is_lower && (c & 1)) return minus(1);
+    if (even_is_lower && !(c & 1)) return minus(1);
+    return c;
+  }
+  if (c >= 0x3B1 && c <= 0x3C9) return c == 0x3C2 ? 0x3A3 : minus(0x20);
+  if (c >= 0x430 && c <= 0x44F) return minus(0x20);
+  if (c >= 0x450 && c <= 0x45F) return minus(0x50);
+  return c;
+}
 
 }  // namespace
 
@@ -59,18 +78,66 @@ bool should_descend(std::uint32_t attributes, std::uint32_t reparse_tag) {
   return !((attributes & kReparsePoint) && (reparse_tag & kNameSurrogate));
 }
 
+EntryKind entry_kind(std::uint32_t attributes, std::uint32_t reparse_tag) {
+  if (!(attributes & kDirectory)) return EntryKind::File;
+  return should_descend(attributes, reparse_tag) ? EntryKind::Folder : EntryKind::FolderLink;
+}
+
+bool same_file_name(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 bool is_inside(const std::u16string& path, const std::u16string& dir) {
   const auto p = components(path);
   const auto d = components(dir);
   if (d.empty() || d.size() > p.size()) return false;
   for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i == 0 && is_drive(d[0]) && is_drive(p[0])) {
-      if (upper(d[0][0]) != upper(p[0][0])) return false;
-    } else if (d[i] != p[i]) {
-      return false;
-    }
+    if (!same_file_name(d[i], p[i])) return false;
   }
   return true;
+}
+
+bool is_absolute_path(std::u16string_view path) {
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return true;
+  return path.size() >= 3 && is_drive(std::u16string(path.substr(0, 2))) && is_separator(path[2]);
+}
+
+std::u16string install_base(const std::optional<std::u16string>& known_local,
+                            const std::optional<std::u16string>& local_variable,
+                            const std::u16string& temp) {
+  if (known_local) return *known_local;
+  if (local_variable && is_absolute_path(*local_variable)) return *local_variable;
+  return temp;
+}
+
+std::u16string install_lock_name(const std::u16string& install) {
+  std::u16string key;
+  for (const std::u16string& part : components(install)) key += std::u16string(key.empty() ? u"" : u"\\") + part;
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased components
+  for (char16_t c : key) {
+    const char16_t u = upper(c);
+    for (int shift : {0, 8}) {
+      hash ^= static_cast<std::uint8_t>(u >> shift);
+      hash *= 0x100000001b3ull;
+    }
+  }
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string name = u"Local\\velmora-dossier-";
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kHex[(hash >> shift) & 0xF]);
+  return name;
+}
+
+std::u16string extended_length_path(const std::u16string& full_path) {
+  if (full_path.starts_with(u"\\\\?\\") || full_path.starts_with(u"\\\\.\\")) return full_path;
+  if (full_path.size() >= 3 && is_drive(full_path.substr(0, 2)) && full_path[2] == u'\\') {
+    return u"\\\\?\\" + full_path;
+  }
+  if (full_path.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + full_path.substr(2);
+  return full_path;
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -14,9 +15,36 @@ std::optional<std::u16string> parent_folder(const std::u16string& path);
 // (a reparse point whose tag has the name-surrogate bit).
 bool should_descend(std::uint32_t attributes, std::uint32_t reparse_tag);
 
+// What removing an entry means: a file (or file link) is deleted, a folder link or junction
+// is removed itself and never emptied, a real folder is emptied first.
+enum class EntryKind { File, FolderLink, Folder };
+EntryKind entry_kind(std::uint32_t attributes, std::uint32_t reparse_tag);
+
 // Whether path lies inside dir, compared component by component: "\" and "/" both
-// separate, repeated separators and "." do not count, letter case matters except
-// for a drive letter.
+// separate, repeated separators and "." do not count, and letter case does not matter,
+// as in Windows file names.
 bool is_inside(const std::u16string& path, const std::u16string& dir);
+
+// Whether two file names are equal as Windows compares them: without regard to letter case.
+bool same_file_name(std::u16string_view a, std::u16string_view b);
+
+// A drive path ("C:\...") or a UNC path ("\\server\share..."): anything else depends on
+// the current folder or drive.
+bool is_absolute_path(std::u16string_view path);
+
+// The base folder of the install directory: the local application-data folder, else the
+// LOCALAPPDATA variable when it holds an absolute path (an empty or relative one would
+// install into wherever the program was started), else the temporary folder.
+std::u16string install_base(const std::optional<std::u16string>& known_local,
+                            const std::optional<std::u16string>& local_variable,
+                            const std::u16string& temp);
+
+// The name of the per-user lock that runs on one install directory share: the same for every
+// spelling Windows treats as the same folder, different for other folders.
+std::u16string install_lock_name(const std::u16string& install);
+
+// The extended-length form of a full path, which lifts the 260-character limit: "\\?\C:\..."
+// or "\\?\UNC\server\share...". Other paths, and paths already in that form, come back as they are.
+std::u16string extended_length_path(const std::u16string& full_path);
 
 }  // namespace velmora

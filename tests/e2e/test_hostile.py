@@ -150,7 +150,9 @@ class HostileCase(unittest.TestCase):
                          ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '"'))
         self.assertEqual(values["EstimatedSize"],
                          ("REG_DWORD", sum(len(d) for d in self.payload.values()) // 1024))
-        self.assertEqual(len(values), 10)
+        self.assertEqual(values["QuietUninstallString"],
+                         ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '" --silencieux'))
+        self.assertEqual(len(values), 11)
 
     def many_entries(self):
         """(name, size, sha256) of the 121 entries of the larger setup's archive."""

@@ -191,6 +191,28 @@ def temp_folder():
     return os.path.join(wt.WINE_ENV["WINEPREFIX"], "drive_" + out[0].lower(), *out[3:].split("\\"))
 
 
+def set_temp(folder):
+    """The Wine user's temporary folder, as programs started from now on see it."""
+    for name in ("TEMP", "TMP"):
+        wt.wine(["reg", "add", r"HKCU\Environment", "/v", name, "/d", folder, "/f"])
+
+
+def processes_like(prefix):
+    """Wine processes whose program name starts with prefix: {pid: argv}."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if argv and argv[0].rsplit("\\", 1)[-1].startswith(prefix):
+            found[int(pid)] = [a for a in argv if a]
+    return found
+
+
 def processes(name):
     """Wine processes whose command line starts with a program of that name: {pid: argv}."""
     found = {}
@@ -246,26 +268,68 @@ class InteractiveRemovalTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
 
-    def test_when_the_copy_cannot_be_replaced_it_carries_on_in_place(self):
-        # Some program still runs from the copy's path, so that file cannot be overwritten.
+    def test_started_by_another_spelling_of_its_path_it_still_hands_over(self):
+        # Windows names ignore letter case: the installed program started as "...\\local\\velmora\\..."
+        # is still inside the install directory.
+        installed = wt.winpath(os.path.join(self.root.install, wt.UNINSTALLER_NAME))
+        lowered = installed[:len(wt.winpath(self.root.path))] + installed[len(wt.winpath(self.root.path)):].lower()
+        self.assertNotEqual(lowered, installed)
+        run = PageRun(self, self.root, lowered, ["sleep 4000", "post close"])
+        self.assertEqual(run.status(timeout=30), 0)
+        deadline = time.monotonic() + 20
+        while not processes(TEMP_COPY) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(processes(TEMP_COPY)), 1)
+        self.assertEqual(run.calls("NavigateToString "), [])  # the page came up in the copy only
+
+    def test_when_a_running_copy_holds_the_name_it_copies_under_another(self):
+        # An earlier uninstaller's copy still runs from the usual path, so that file cannot be
+        # overwritten: the new one takes a free name instead of staying in the folder it removes.
         standin_client = os.path.join(wt.BIN, "velmora-standin-client.exe")
         shutil.copyfile(standin_client, self.copy)
         earlier = wt.popen([self.copy], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if wt.wine([wt.HELPER, "lockcheck", wt.winpath(self.copy)]).stdout.strip() == b"locked":
-                    break
-                time.sleep(0.2)
-            installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
-            run = PageRun(self, self.root, installed, ["post close"])
-            self.assertEqual(run.status(), 0)
-        finally:
-            earlier.kill()
-            earlier.wait()
-        self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+        self.addCleanup(lambda: (earlier.kill(), earlier.wait()))
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if wt.wine([wt.HELPER, "lockcheck", wt.winpath(self.copy)]).stdout.strip() == b"locked":
+                break
+            time.sleep(0.2)
+        installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
+        run = PageRun(self, self.root, installed, ["sleep 4000", "post close"])
+        self.assertEqual(run.status(timeout=30), 0)
+        self.assertEqual(run.calls("NavigateToString "), [])
+        others = {}
+        deadline = time.monotonic() + 20
+        while not others and time.monotonic() < deadline:
+            others = {pid: argv for pid, argv in processes_like("velmora-desinstallation-").items()}
+            time.sleep(0.1)
+        self.assertEqual(len(others), 1)
+        (pid, argv), = others.items()
+        copy = os.path.join(temp_folder(), argv[0].rsplit("\\", 1)[1])
+        self.addCleanup(lambda: os.path.exists(copy) and os.remove(copy))
+        with open(copy, "rb") as f, open(wt.UNINSTALLER, "rb") as g:
+            self.assertEqual(f.read(), g.read())
         with open(self.copy, "rb") as f, open(standin_client, "rb") as g:
             self.assertEqual(f.read(), g.read())
+        subprocess.run(["kill", "-9", str(pid)])
+
+    def test_when_no_copy_can_be_made_it_removes_from_where_it_stands(self):
+        # A temporary folder that does not exist: the copy fails, the page opens in place, and
+        # the removal moves the running program out of the tree before deleting it.
+        saved = windows_temp_folder()
+        set_temp(r"Z:\velmora-dossier-absent")
+        self.addCleanup(set_temp, saved)
+        installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
+        run = PageRun(self, self.root, installed, ["post start:1", "wait-script done()", "post close"])
+        self.assertEqual(run.status(), 0)
+        self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
+        self.assertEqual(run.scripts()[-1], "done()")
+        self.assertFalse(os.path.exists(self.root.install))
+        self.assertIsNone(wt.reg_values())
+        # The moved program stays beside the removed folder, as a temporary copy would.
+        left = [f for f in self.root.files() if f.startswith("Local" + os.sep)]
+        self.assertEqual(len(left), 1)
+        self.assertRegex(left[0], r"^Local[/\\]velmora-desinstallation-\d+\.exe$")
 
     def test_started_elsewhere_it_opens_the_page_directly(self):
         if os.path.exists(self.copy):

@@ -1,6 +1,8 @@
 """Silent installation and silent removal under Wine, in a scratch test root."""
 import os
+import shutil
 import stat
+import tempfile
 import unittest
 
 import winetest as wt
@@ -24,8 +26,8 @@ class SilentTest(unittest.TestCase):
         self.root.cleanup()
         wt.delete_key()
 
-    def install(self, *args):
-        status, err, seconds = self.root.run(wt.SETUP, "--silencieux", *args)
+    def install(self, *args, as_windows_user=False):
+        status, err, seconds = self.root.run(wt.SETUP, "--silencieux", *args, as_windows_user=as_windows_user)
         self.assertEqual((status, err), (0, ""))
         return seconds
 
@@ -59,6 +61,7 @@ class SilentTest(unittest.TestCase):
             "DisplayIcon": ("REG_SZ", win_install + r"\icon.ico"),
             "InstallLocation": ("REG_SZ", win_install),
             "UninstallString": ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '"'),
+            "QuietUninstallString": ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '" --silencieux'),
             "URLInfoAbout": ("REG_SZ", wt.WEB_ADDRESS.decode()),
             "EstimatedSize": ("REG_DWORD", total // 1024),
             "NoModify": ("REG_DWORD", 1),
@@ -132,6 +135,35 @@ class SilentTest(unittest.TestCase):
         # Closed, the same run completes.
         self.install()
 
+    def test_files_it_overwrites_may_be_read_only(self):
+        self.install()
+        for name in ("velmo.conf", "icon.ico", wt.UNINSTALLER_NAME):
+            path = os.path.join(self.root.install, name)
+            with open(path, "wb") as f:
+                f.write(b"stale")
+            wt.set_read_only(path)
+        self.install(as_windows_user=True)
+        self.assert_client_complete()
+        with open(os.path.join(self.root.install, "velmo.conf"), "rb") as f:
+            self.assertEqual(f.read(), wt.WEB_ADDRESS)
+        with open(os.path.join(self.root.install, wt.UNINSTALLER_NAME), "rb") as f:
+            self.assertEqual(f.read(), self.uninstaller)
+
+    def test_files_past_260_characters(self):
+        # A test root so deep that the client's files land past the classic path limit.
+        self.root.cleanup()
+        base = tempfile.mkdtemp(prefix="velmora-long-")
+        self.addCleanup(shutil.rmtree, base, True)
+        self.root = Root(os.path.join(base, *["profondeur-%02d-%s" % (i, "x" * 40) for i in range(5)]))
+        longest = max(len(wt.winpath(os.path.join(self.root.install, n))) for n in self.payload)
+        self.assertGreater(longest, 300)
+        self.install()
+        self.assert_client_complete()
+        status, err, _ = self.root.run(wt.UNINSTALLER, "--silencieux")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.root.files(), set())
+        self.assertIsNone(wt.reg_values())
+
     def test_damaged_archive_touches_nothing(self):
         damaged = os.path.join(wt.BIN, "Velmora-Setup-damaged.exe")
         status, err, _ = self.root.run(damaged, "--silencieux")
@@ -144,6 +176,45 @@ class SilentTest(unittest.TestCase):
         status, err, _ = self.root.run(damaged, "--silencieux")
         self.assertEqual(status, 1)
         self.assertEqual(wt.read_tree(self.root.install), before)
+
+
+class NotRunningTest(unittest.TestCase):
+    """Only a program that runs keeps an update or a removal waiting: other oddities at the
+    client's path are removed like any file."""
+
+    def make_folder(path):
+        os.remove(path)
+        os.makedirs(os.path.join(path, "inside"))
+
+    def make_read_only(path):
+        wt.set_read_only(path)
+
+    # (A dangling link is not among them: Wine shows a Unix one as nothing at all.)
+    CASES = [("a folder of that name", make_folder), ("a read-only client", make_read_only)]
+
+    def setUp(self):
+        wt.delete_key()
+        self.root = Root()
+        self.addCleanup(self.root.cleanup)
+        self.addCleanup(wt.delete_key)
+        self.payload = wt.payload_tree()
+
+    def test_update_and_removal_go_on(self):
+        for what, make in self.CASES:
+            for program in (wt.SETUP, wt.UNINSTALLER):
+                with self.subTest(what=what, program=os.path.basename(program)):
+                    self.assertEqual(self.root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
+                    make(self.root.exe)
+                    status, err, _ = self.root.run(program, "--silencieux", as_windows_user=True)
+                    self.assertEqual((status, err), (0, ""))
+                    if program == wt.SETUP:
+                        installed = wt.read_tree(self.root.install)
+                        for name, data in self.payload.items():
+                            self.assertEqual(installed.get(name), data, name)
+                        self.assertFalse(any(n.startswith("electron.ancien") for n in os.listdir(self.root.install)))
+                    else:
+                        self.assertEqual(self.root.files(), set())
+                        self.assertIsNone(wt.reg_values())
 
 
 class SilentRemovalTest(unittest.TestCase):
@@ -170,6 +241,40 @@ class SilentRemovalTest(unittest.TestCase):
         self.assertTrue(wt.key_exists(wt.TEST_KEY))
         # Nothing installed: still a success.
         self.assertEqual(self.remove()[:2], (0, ""))
+
+    def test_the_registered_quiet_command_removes_everything(self):
+        """Run exactly as a deployment tool runs it: the installed uninstaller, from inside the
+        folder it removes."""
+        command = wt.reg_values()["QuietUninstallString"][1]
+        out = wt.wine([wt.HELPER, "run", command], env=self.root.env).stdout.decode().strip()
+        self.assertEqual(out, "status 0")
+        self.assertEqual(self.root.files(), set())
+        self.assertFalse(os.path.exists(self.root.install))
+        self.assertIsNone(wt.reg_values())
+
+    def test_installed_uninstaller_refused_by_a_running_client_stays_usable(self):
+        before = self.root.files()
+        installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
+        client = wt.RunningClient(self.root)
+        try:
+            status, err, _ = self.root.run(installed, "--silencieux")
+        finally:
+            client.stop()
+        self.assertEqual((status, err), (1, wt.STILL_OPEN + "\n"))
+        self.assertEqual(self.root.files(), before)
+        # Back in place, the registered command works once the client is closed.
+        self.assertEqual(self.root.run(installed, "--silencieux")[:2], (0, ""))
+        self.assertEqual(self.root.files(), set())
+
+    def test_a_file_the_client_made_past_260_characters(self):
+        deep = os.path.join(self.root.install, "Local Storage", *["niveau-%d-%s" % (i, "y" * 50) for i in range(5)])
+        os.makedirs(deep)
+        with open(os.path.join(deep, "session.log"), "wb") as f:
+            f.write(b"session")
+        self.assertGreater(len(wt.winpath(os.path.join(deep, "session.log"))), 300)
+        self.assertEqual(self.remove()[:2], (0, ""))
+        self.assertEqual(self.root.files(), set())
+        self.assertFalse(os.path.exists(self.root.install))
 
     def test_running_client_stops_the_removal_before_anything_is_deleted(self):
         before = self.root.files()

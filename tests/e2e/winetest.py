@@ -48,10 +48,14 @@ def winpath(path):
 def wine(args, env=None, timeout=120):
     """Runs a Windows program; its output is read through files, never pipes: a Wine service
     started by the call would hold a pipe open long after the program ended."""
+    return _run(["wine", *args], env=env, timeout=timeout)
+
+
+def _run(command, env=None, timeout=120):
     full = dict(WINE_ENV)
     full.update(env or {})
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run(["wine", *args], env=full, stdout=out, stderr=err, timeout=timeout)
+        result = subprocess.run(command, env=full, stdout=out, stderr=err, timeout=timeout)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
@@ -77,10 +81,20 @@ class Root:
         self.programs_link = os.path.join(self.path, "Programmes", "Velmora.lnk")
         self.env = {"VELMORA_TEST_ROOT": winpath(self.path)}
 
-    def run(self, program, *args, timeout=180):
-        """Runs a program silently; returns (status, stderr text, seconds)."""
+    def run(self, program, *args, timeout=180, as_windows_user=False):
+        """Runs a program silently; returns (status, stderr text, seconds).
+
+        as_windows_user: file modes bind as they bind a Windows user, who cannot write a
+        read-only file; root's override of them is dropped for the run and its Wine server."""
         start = time.monotonic()
-        result = wine([program, *args], env=self.env, timeout=timeout)
+        command = [program, *args]
+        if as_windows_user and os.geteuid() == 0:
+            subprocess.run(["wineserver", "-k"], env=WINE_ENV)
+            subprocess.run(["wineserver", "-w"], env=WINE_ENV)
+            command = ["--bounding-set=-dac_override,-dac_read_search", "wine", *command]
+            result = _run(["setpriv", *command], env=self.env, timeout=timeout)
+        else:
+            result = wine(command, env=self.env, timeout=timeout)
         return result.returncode, result.stderr.decode("utf-8", "replace"), time.monotonic() - start
 
     def run_dismissing_error_box(self, program, *args, env=None, timeout=60):
@@ -159,6 +173,13 @@ def reg_values(key=PRODUCT_KEY):
         else:
             values[name] = ("other", data)
     return values
+
+
+def set_read_only(path):
+    """The read-only attribute as Windows sets it (the test runs as root, which Unix modes
+    would not stop)."""
+    result = wine(["attrib", "+r", winpath(path)])
+    assert result.returncode == 0, result
 
 
 def key_exists(key):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "integration/path_rules.h"
 #include "integration/shortcut_layout.h"
@@ -119,6 +120,76 @@ TEST(PathRules, ListingDescendsIntoFoldersButNotLinks) {
   for (const auto& c : cases) EXPECT_EQ(should_descend(c.attributes, c.tag), c.descend) << std::hex << c.tag;
 }
 
+// Wine makes no junctions, so the decision that also guards the top of a removed tree is
+// checked here: a linked folder is removed as a link, never emptied.
+TEST(PathRules, EntryKindDecidesHowAnEntryIsRemoved) {
+  struct Case {
+    std::uint32_t attributes, tag;
+    EntryKind kind;
+  };
+  const std::vector<Case> cases = {
+      {0x10, 0, EntryKind::Folder},
+      {0x20, 0, EntryKind::File},
+      {0x21, 0, EntryKind::File},                          // read-only file
+      {0x410, 0xA0000003, EntryKind::FolderLink},          // junction
+      {0x410, 0xA000000C, EntryKind::FolderLink},          // directory symbolic link
+      {0x420, 0xA000000C, EntryKind::File},                // file symbolic link: deleted itself
+      {0x410, 0x9000601A, EntryKind::Folder},              // cloud placeholder folder
+  };
+  for (const auto& c : cases) EXPECT_EQ(entry_kind(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
+}
+
+TEST(PathRules, InstallBaseNeverRelative) {
+  const std::u16string temp = u"C:\\Users\\a\\AppData\\Local\\Temp\\";
+  struct Case {
+    std::optional<std::u16string> known, variable;
+    std::u16string base;
+  };
+  const std::vector<Case> cases = {
+      {u"C:\\Users\\a\\AppData\\Local", u"D:\\x", u"C:\\Users\\a\\AppData\\Local"},
+      {std::nullopt, u"D:\\Local", u"D:\\Local"},
+      {std::nullopt, u"\\\\srv\\profils\\a", u"\\\\srv\\profils\\a"},
+      {std::nullopt, u"", temp},           // empty: would install into the current folder
+      {std::nullopt, u"Local", temp},      // relative
+      {std::nullopt, u"C:Local", temp},    // relative to drive C's current folder
+      {std::nullopt, u"\\Local", temp},   // relative to the current drive
+      {std::nullopt, std::nullopt, temp},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(install_base(c.known, c.variable, temp), c.base)
+        << std::string(c.variable.value_or(u"-").begin(), c.variable.value_or(u"-").end());
+  }
+}
+
+TEST(PathRules, ExtendedLengthForm) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"C:\\a\\b", u"\\\\?\\C:\\a\\b"},
+      {u"z:\\tmp", u"\\\\?\\z:\\tmp"},
+      {u"\\\\srv\\share\\a", u"\\\\?\\UNC\\srv\\share\\a"},
+      {u"\\\\?\\C:\\a", u"\\\\?\\C:\\a"},
+      {u"\\\\.\\pipe\\x", u"\\\\.\\pipe\\x"},
+      {u"relative\\a", u"relative\\a"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(extended_length_path(in), out);
+}
+
+TEST(PathRules, OneLockNamePerInstallFolder) {
+  const std::u16string a = install_lock_name(u"C:\\Users\\Élodie\\AppData\\Local\\Velmora");
+  EXPECT_TRUE(a.starts_with(u"Local\\velmora-dossier-"));
+  EXPECT_EQ(a.find(u'\\', 6), std::u16string::npos);  // one namespace separator only
+  // Spellings Windows takes for the same folder share the lock.
+  for (const std::u16string same : {u"c:\\users\\élodie\\appdata\\local\\velmora",
+                                     u"C:/Users/ÉLODIE/AppData/Local/Velmora/",
+                                     u"C:\\Users\\Élodie\\.\\AppData\\\\Local\\Velmora"}) {
+    EXPECT_EQ(install_lock_name(same), a);
+  }
+  // Other folders (another test root, another user) do not.
+  for (const std::u16string other : {u"C:\\Users\\Elodie\\AppData\\Local\\Velmora",
+                                      u"C:\\t\\Local\\Velmora", u"D:\\Users\\Élodie\\AppData\\Local\\Velmora"}) {
+    EXPECT_NE(install_lock_name(other), a);
+  }
+}
+
 TEST(PathRules, InsideComparesWholeComponents) {
   struct Case {
     std::u16string path, dir;
@@ -127,7 +198,10 @@ TEST(PathRules, InsideComparesWholeComponents) {
   const std::vector<Case> cases = {
       {u"C:\\Users\\a\\Local\\Velmora\\Désinstaller Velmora.exe", u"C:\\Users\\a\\Local\\Velmora", true},
       {u"c:\\Users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", true},
-      {u"C:\\users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", false},
+      {u"C:\\users\\a\\local\\velmora\\désinstaller velmora.exe", u"C:\\Users\\a\\Local\\Velmora", true},
+      {u"C:\\Users\\ÉLODIE\\Local\\Velmora\\x.exe", u"C:\\Users\\élodie\\Local\\Velmora", true},
+      {u"C:\\Users\\ЮЛИЯ\\Local\\Velmora\\x.exe", u"C:\\Users\\юлия\\Local\\Velmora", true},
+      {u"C:\\Users\\Elodie\\Local\\Velmora\\x.exe", u"C:\\Users\\Élodie\\Local\\Velmora", false},
       {u"C:\\Users\\a\\Local\\Velmora2\\x.exe", u"C:\\Users\\a\\Local\\Velmora", false},
       {u"C:/Users//a/./Local/Velmora/x.exe", u"C:\\Users\\a\\Local\\Velmora\\", true},
       {u"C:\\Temp\\velmora-desinstallation.exe", u"C:\\Users\\a\\Local\\Velmora", false},

@@ -5,6 +5,9 @@
 //   junction LINK DIR  make a junction (mount point)
 //   lockcheck PATH     print "locked" when PATH cannot be opened for writing, else "free"
 //   list DIR           print the files below DIR in the order a depth-first listing meets them
+//   run COMMANDLINE    start COMMANDLINE as a deployment tool would (CreateProcessW, no shell),
+//                      wait for it and print "status N"
+//   modulepath         print this program's own path as the system reports it
 #include <windows.h>
 #include <winioctl.h>
 
@@ -103,6 +106,30 @@ void list(const std::wstring& dir) {
   FindClose(f);
 }
 
+int run(const wchar_t* command_line) {
+  std::wstring line = command_line;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("error %lu\n", GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("status %lu\n", status);
+  return 0;
+}
+
+void print_utf8(const std::wstring& text) {
+  char utf8[4096];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+  if (n > 0) std::printf("%s\n", utf8);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -128,6 +155,13 @@ int wmain(int argc, wchar_t** argv) {
     list(argv[2]);
     return 0;
   }
-  std::printf("usage: test_helper hold|attrs|symlink|junction ...\n");
+  if (argc == 3 && std::wcscmp(argv[1], L"run") == 0) return run(argv[2]);
+  if (argc == 2 && std::wcscmp(argv[1], L"modulepath") == 0) {
+    wchar_t path[32768];
+    GetModuleFileNameW(nullptr, path, 32768);
+    print_utf8(path);
+    return 0;
+  }
+  std::printf("usage: test_helper hold|attrs|symlink|junction|lockcheck|list|run|modulepath ...\n");
   return 2;
 }

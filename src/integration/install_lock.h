@@ -1,0 +1,30 @@
+// One installation or removal at a time on an install directory.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "integration/result.h"
+
+namespace velmora {
+
+// A per-user named lock, held by the installation and the removal procedures from their first
+// change on disk to their last. Without it a setup and an uninstaller started together both
+// report success over a half-removed client. A lock left by a killed process is taken over.
+class InstallLock {
+ public:
+  // Waits as long as another run holds the lock. Fails only when the system cannot give it.
+  static Result<InstallLock> acquire(const std::u16string& install);
+
+  InstallLock(InstallLock&& other) noexcept : mutex_(other.mutex_) { other.mutex_ = nullptr; }
+  InstallLock& operator=(InstallLock&&) = delete;
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  ~InstallLock();
+
+ private:
+  explicit InstallLock(void* mutex) : mutex_(mutex) {}
+  void* mutex_;
+};
+
+}  // namespace velmora
