@@ -408,6 +408,85 @@ class TwoAtOnceTest(HostileCase):
                % (len(self.ROUNDS), 2 * len(self.ROUNDS), dict(sorted(outcomes.items()))))
 
 
+class OneAtATimeTest(HostileCase):
+    """Setups and removals started together on one install folder take turns: whatever the
+    timing, the folder and the registration agree, and each status is the truth of its run."""
+    INSTALLED = os.path.join("Local", "Velmora", wt.UNINSTALLER_NAME)
+    # (first program, second program, seconds between their starts, installed beforehand)
+    CASES = [("setup", "removal", 0.0, True), ("setup", "removal", 0.5, True),
+             ("setup", "removal", 1.5, True), ("setup", "removal", 0.5, False),
+             ("removal", "setup", 0.0, True), ("removal", "setup", 0.3, True),
+             ("setup", "setup", 0.5, True), ("removal", "removal", 0.0, True)]
+
+    def start(self, kind, root):
+        if kind == "setup":
+            command = [MANY_SETUP, "--silencieux"]
+        else:
+            # As a deployment tool runs it: the installed uninstaller, from inside the folder.
+            installed = os.path.join(root.path, self.INSTALLED)
+            command = [installed if os.path.exists(installed) else wt.UNINSTALLER, "--silencieux"]
+        err = tempfile.TemporaryFile()
+        self.addCleanup(err.close)
+        return wt.popen(command, env=root.env, stdout=subprocess.DEVNULL, stderr=err), err
+
+    def assert_coherent(self, root, what):
+        if wt.reg_values() is not None:
+            self.assert_many_installed(root)
+        else:
+            self.assertEqual(root.files(), set(), what)
+
+    def test_setups_and_removals_started_together(self):
+        outcomes = []
+        for first, second, offset, installed in self.CASES:
+            what = "%s then %s %.1f s later%s" % (first, second, offset, "" if installed else ", nothing installed")
+            with self.subTest(what):
+                wt.delete_key()
+                root = Root()
+                self.addCleanup(root.cleanup)
+                if installed:
+                    self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+                runs = [self.start(first, root)]
+                time.sleep(offset)
+                runs.append(self.start(second, root))
+                statuses = []
+                for proc, err_file in runs:
+                    proc.wait(timeout=300)
+                    err_file.seek(0)
+                    statuses.append((proc.returncode, err_file.read().decode("utf-8")))
+                self.assertEqual(statuses, [(0, ""), (0, "")], what)
+                self.assert_coherent(root, what)
+                outcomes.append("installed" if wt.reg_values() else "removed")
+                root.cleanup()
+        figure("one at a time: %d pairs, every status 0; final states %s"
+               % (len(self.CASES), outcomes))
+
+    def test_a_held_client_file_during_an_update(self):
+        root = Root()
+        self.addCleanup(root.cleanup)
+        self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+        name = self.many_entries()[55][0]
+        held = wt.HeldFile(os.path.join(root.install, *name.split("/")))
+        try:
+            status, err, _ = root.run(MANY_SETUP, "--silencieux", timeout=300)
+            client = {n: d for n, d in wt.read_tree(os.path.join(root.install, "electron")).items()}
+        finally:
+            held.release()
+            held.proc.stdout.close()
+        # Either the old client stays whole (the rename was refused) or the new one is in
+        # place; never a client with files missing.
+        self.assertIn((status, err), [(0, ""), (1, wt.STILL_OPEN + "\n")])
+        expected = {os.path.relpath(n, "electron"): (size, digest) for n, size, digest in self.many_entries()
+                    if n.startswith("electron/")}
+        self.assertEqual(set(client), set(expected))
+        for n, data in client.items():
+            self.assertEqual((len(data), hashlib.sha256(data).hexdigest()), expected[n], n)
+        # What the held file kept behind goes with the next run.
+        self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+        self.assert_many_installed(root)
+        figure("held client file during an update: status %d, client whole; the next run left "
+               "nothing of the old one" % status)
+
+
 class InterruptedTest(HostileCase):
     """The setup killed while it unpacks 120 files of 4 MiB, then run again."""
     KILL_AT = (0, 1, 40, 80, 110)
