@@ -1,4 +1,5 @@
-// Where the client lives and the shell folders around it; VELMORA_TEST_ROOT moves all of it.
+// Where the client lives and the shell folders around it, worked out once when a run starts
+// and passed down to everything that touches the disk or the registry.
 #pragma once
 
 #include <optional>
@@ -17,28 +18,37 @@ inline constexpr char16_t kShortcutFile[] = u"Velmora.lnk";
 
 enum class KnownFolder { Desktop, Programs, LocalAppData };
 
-// The variable's value as a path, or nothing when it is not set (an empty value counts as set).
-std::optional<std::u16string> test_root();
-
-std::optional<std::u16string> known_folder(KnownFolder kind);
-
-// Never fails; the folder is not created here.
-std::u16string install_dir();
-
-// The desktop shortcut first, then the Programs one; an unknown folder is left out.
 struct ShortcutLocation {
   KnownFolder folder;
   std::u16string path;
 };
-std::vector<ShortcutLocation> shortcut_locations();
 
-std::u16string uninstall_key_path();
+// What the system says about the user's folders, read once. test_root is the test hook: when
+// the variable VELMORA_TEST_ROOT is set (an empty value counts as set), every location moves
+// below it and the registration goes to a test key, so that tests never touch the user's own.
+struct SystemFolders {
+  std::optional<std::u16string> test_root;
+  std::optional<std::u16string> desktop, programs, local_app_data;  // from the shell
+  std::optional<std::u16string> local_app_data_variable;            // LOCALAPPDATA
+  std::u16string temp;
+};
 
-// The user's temporary folder, with its trailing separator.
-std::u16string temp_folder();
+struct InstallLayout {
+  std::u16string install;                   // the install directory; not created here
+  std::vector<ShortcutLocation> shortcuts;  // the Desktop one first; an unknown folder is left out
+  std::u16string uninstall_key;             // under HKEY_CURRENT_USER
 
-// Paths inside the install directory.
-std::u16string client_folder(const std::u16string& install);
-std::u16string client_exe(const std::u16string& install);
+  std::u16string client_folder() const;
+  std::u16string client_exe() const;
+  std::u16string icon() const;
+  std::u16string config_file() const;
+  std::u16string uninstaller() const;
+};
+
+// Pure: the layout for those folders.
+InstallLayout make_install_layout(const SystemFolders& folders);
+
+// Reads the environment and asks the shell (the shell only outside test mode).
+InstallLayout current_install_layout();
 
 }  // namespace velmora

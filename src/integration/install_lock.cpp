@@ -1,15 +1,15 @@
+#include "integration/system.h"
 #include "integration/install_lock.h"
 
 #include "integration/path_rules.h"
 #include "integration/text.h"
+#include "integration/texts.h"
 #include "integration/win.h"
 
 namespace velmora {
 namespace {
 
-std::string lock_failure(std::uint32_t error) {
-  return "Impossible d'attendre la fin d'une autre installation de Velmora (" + os_error_text(error) + ").";
-}
+std::string lock_failure(std::uint32_t error) { return texts::cannot_wait_for_other_run(os_error_text(error)); }
 
 }  // namespace
 

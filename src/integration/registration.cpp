@@ -1,17 +1,16 @@
 #include "integration/registration.h"
 
-#include "integration/install_layout.h"
 #include "integration/text.h"
+#include "integration/texts.h"
 #include "integration/win.h"
 
 namespace velmora {
 
-Status register_uninstall(const std::vector<UninstallValue>& values) {
-  const std::u16string subkey = uninstall_key_path();
+Status register_uninstall(const std::u16string& subkey, const std::vector<UninstallValue>& values) {
   UniqueKey key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(subkey), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_WRITE, nullptr, key.receive(), nullptr) != ERROR_SUCCESS) {
-    return Failure{"Impossible d'ajouter Velmora à la liste des applications."};
+    return Failure{std::string(texts::kCannotRegister)};
   }
   for (const auto& value : values) {
     const std::u16string name = utf8_to_utf16(value.name);
@@ -26,13 +25,12 @@ Status register_uninstall(const std::vector<UninstallValue>& values) {
       status = RegSetValueExW(key.get(), wide(name), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&number), sizeof number);
     }
-    if (status != ERROR_SUCCESS) return Failure{"Écriture refusée dans la liste des applications."};
+    if (status != ERROR_SUCCESS) return Failure{std::string(texts::kRegistrationRefused)};
   }
   return {};
 }
 
-void unregister_uninstall() {
-  const std::u16string subkey = uninstall_key_path();
+void unregister_uninstall(const std::u16string& subkey) {
   RegDeleteTreeW(HKEY_CURRENT_USER, wide(subkey));
 }
 

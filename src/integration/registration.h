@@ -15,9 +15,10 @@ struct UninstallValue {
   std::variant<std::string, std::uint32_t> data;  // REG_SZ or REG_DWORD
 };
 
-Status register_uninstall(const std::vector<UninstallValue>& values);
+// Creates or opens the key under HKEY_CURRENT_USER and writes the values in order.
+Status register_uninstall(const std::u16string& key, const std::vector<UninstallValue>& values);
 
 // Deletes the key with everything in it; failures are ignored.
-void unregister_uninstall();
+void unregister_uninstall(const std::u16string& key);
 
 }  // namespace velmora

@@ -1,3 +1,4 @@
+#include "integration/system.h"
 #include "integration/shortcut.h"
 
 #include "integration/win.h"

@@ -1,6 +1,5 @@
 #include "integration/text.h"
 
-#include <cstdio>
 
 namespace velmora {
 namespace {
@@ -102,6 +101,16 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::u16string join_path(std::u16string_view folder, std::u16string_view name) {
   std::u16string out(folder);
   if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out.push_back(u'\\');
@@ -109,21 +118,17 @@ std::u16string join_path(std::u16string_view folder, std::u16string_view name) {
   return out;
 }
 
-std::string render_os_error(std::string_view system_message, std::uint32_t code) {
-  while (!system_message.empty()) {
-    const char c = system_message.back();
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-    system_message.remove_suffix(1);
+std::string_view trim_trailing_space(std::string_view text) {
+  while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
   }
-  std::string out(system_message);
-  out += " (os error " + std::to_string(code) + ")";
-  return out;
+  return text;
 }
 
-std::string progress_script(double fraction) {
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.4f", fraction);
-  return std::string("progress(") + digits + ")";
+std::string render_os_error(std::string_view system_message, std::uint32_t code) {
+  std::string out(trim_trailing_space(system_message));
+  out += " (os error " + std::to_string(code) + ")";
+  return out;
 }
 
 }  // namespace velmora

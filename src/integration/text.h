@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -21,13 +22,16 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp);
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// The pieces between separators, empty ones included ("a//b" gives "a", "", "b").
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // Appends name after one backslash, none when folder is empty or already ends with a separator.
 std::u16string join_path(std::u16string_view folder, std::u16string_view name);
 
+// The text without the spaces, tabs and line breaks at its end.
+std::string_view trim_trailing_space(std::string_view text);
+
 // The system message with trailing white space removed, then " (os error N)".
 std::string render_os_error(std::string_view system_message, std::uint32_t code);
-
-// "progress(" + fraction with exactly four decimals + ")".
-std::string progress_script(double fraction);
 
 }  // namespace velmora

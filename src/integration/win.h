@@ -15,12 +15,6 @@ inline std::u16string from_wide(const wchar_t* s) {
   return s ? std::u16string(reinterpret_cast<const char16_t*>(s)) : std::u16string();
 }
 
-// The system's message for an error code or HRESULT, as it comes (may be empty).
-std::string system_message(std::uint32_t code);
-
-// The system's message for an error code, then " (os error N)".
-std::string os_error_text(std::uint32_t code);
-
 class UniqueHandle {
  public:
   UniqueHandle() = default;

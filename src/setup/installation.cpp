@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "integration/file_ops.h"
-#include "integration/install_layout.h"
 #include "integration/install_lock.h"
 #include "integration/path_rules.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
+#include "integration/system.h"
 #include "integration/text.h"
-#include "integration/win.h"
+#include "integration/texts.h"
 #include "setup/embedded.h"
 #include "setup/payload_archive.h"
 #include "setup/product.h"
@@ -29,9 +29,6 @@ constexpr std::size_t kAsideNames = 8;
 
 std::string as_text(const std::u16string& path) { return utf16_to_utf8(path); }
 
-std::string with_error(std::string_view prefix, std::uint32_t error) {
-  return std::string(prefix) + " (" + os_error_text(error) + ").";
-}
 
 // Aside names for the previous client folder: outside the archive's own top-level names, so
 // that a leftover can never be taken for part of the new client.
@@ -41,7 +38,7 @@ std::vector<std::u16string> aside_names(const PayloadArchive& archive) {
     std::u16string name = u"electron.ancien";
     if (n > 1) name.append(u"-").append(utf8_to_utf16(std::to_string(n)));
     const bool clashes = std::any_of(archive.entries.begin(), archive.entries.end(), [&](const PayloadEntry& e) {
-      return same_file_name(utf8_to_utf16(e.name.substr(0, e.name.find('/'))), name);
+      return same_file_name(utf8_to_utf16(split(e.name, '/').front()), name);
     });
     if (!clashes) names.push_back(std::move(name));
   }
@@ -51,17 +48,18 @@ std::vector<std::u16string> aside_names(const PayloadArchive& archive) {
 // The previous client goes in one rename or not at all, so that an interrupted or refused
 // removal never leaves half a client. Returns false while the client keeps running.
 // What is left of an earlier aside folder (a file someone held) goes first.
-bool move_client_folder_aside(const std::u16string& install, const PayloadArchive& archive,
+bool move_client_folder_aside(const InstallLayout& layout, const PayloadArchive& archive,
                               std::optional<std::u16string>& aside) {
+  const std::u16string& install = layout.install;
   const std::vector<std::u16string> names = aside_names(archive);
   for (const std::u16string& name : names) {
     const std::u16string leftover = join_path(install, name);
     if (path_exists(leftover)) (void)remove_tree(leftover);
   }
-  const std::u16string folder = client_folder(install);
+  const std::u16string folder = layout.client_folder();
   for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
     // A running client keeps its program file open; check it first.
-    if (!is_running_image(client_exe(install))) {
+    if (!is_running_image(layout.client_exe())) {
       for (const std::u16string& name : names) {
         const std::u16string target = join_path(install, name);
         if (path_exists(target)) continue;
@@ -81,24 +79,18 @@ bool move_client_folder_aside(const std::u16string& install, const PayloadArchiv
 
 std::u16string entry_path(const std::u16string& install, std::string_view name) {
   std::u16string path = install;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = name.find('/', start);
-    path = join_path(path, utf8_to_utf16(name.substr(start, end - start)));
-    if (end == std::string_view::npos) return path;
-    start = end + 1;
-  }
+  for (std::string_view piece : split(name, '/')) path = join_path(path, utf8_to_utf16(piece));
+  return path;
 }
 
-std::vector<UninstallValue> registration_values(const std::u16string& install,
-                                                std::uint64_t total_unpacked) {
-  const std::string uninstaller = as_text(join_path(install, kUninstallerFile));
+std::vector<UninstallValue> registration_values(const InstallLayout& layout, std::uint64_t total_unpacked) {
+  const std::string uninstaller = as_text(layout.uninstaller());
   return {
       {"DisplayName", std::string("Velmora")},
       {"DisplayVersion", std::string(kDisplayVersion)},
       {"Publisher", std::string("Velmora")},
-      {"DisplayIcon", as_text(join_path(install, kIconFile))},
-      {"InstallLocation", as_text(install)},
+      {"DisplayIcon", as_text(layout.icon())},
+      {"InstallLocation", as_text(layout.install)},
       {"UninstallString", "\"" + uninstaller + "\""},
       // What deployment tools run to remove a per-user program without a window.
       {"QuietUninstallString", "\"" + uninstaller + "\" --silencieux"},
@@ -111,8 +103,8 @@ std::vector<UninstallValue> registration_values(const std::u16string& install,
 
 }  // namespace
 
-Status run_installation(const HostProxy& proxy, bool desktop_shortcut) {
-  const std::u16string install = install_dir();
+Status run_installation(const InstallLayout& layout, const ProgressSink& progress, bool desktop_shortcut) {
+  const std::u16string& install = layout.install;
 
   auto parsed = parse_payload_archive(embedded_payload());
   if (!parsed.ok()) return Failure{parsed.error()};
@@ -122,65 +114,49 @@ Status run_installation(const HostProxy& proxy, bool desktop_shortcut) {
   if (!lock.ok()) return Failure{lock.error()};
 
   std::optional<std::u16string> aside;
-  if (!move_client_folder_aside(install, archive, aside)) {
-    return Failure{"Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), puis réessaie."};
-  }
+  if (!move_client_folder_aside(layout, archive, aside)) return Failure{std::string(texts::kStillOpen)};
   // A file of the old client held by another program stays behind in the aside folder; the
   // next setup or the uninstaller removes it.
   if (aside) (void)remove_tree(*aside);
 
   if (const std::uint32_t error = create_directories(install)) {
-    return Failure{with_error("Impossible de créer " + as_text(install), error)};
+    return Failure{texts::cannot_create_install_dir(as_text(install), os_error_text(error))};
   }
 
-  std::uint64_t done = 0;
-  std::optional<std::uint64_t> last_step;
-  const std::uint64_t divisor = archive.total_unpacked_size ? archive.total_unpacked_size : 1;
+  InstallProgress reports(archive.total_unpacked_size);
   for (const PayloadEntry& entry : archive.entries) {
     auto data = extract_entry(entry);
     if (!data.ok()) return Failure{data.error()};
     const std::u16string target = entry_path(install, entry.name);
     if (auto parent = parent_folder(target)) {
       if (const std::uint32_t error = create_directories(*parent)) {
-        return Failure{with_error("Dossier impossible à créer : " + as_text(*parent), error)};
+        return Failure{texts::cannot_create_folder(as_text(*parent), os_error_text(error))};
       }
     }
     if (const std::uint32_t error = write_whole_file(target, data.value().bytes())) {
-      return Failure{with_error("Écriture impossible : " + as_text(target), error)};
+      return Failure{texts::cannot_write(as_text(target), os_error_text(error))};
     }
     data.value().data.reset();
-
-    done += entry.unpacked_size;
-    const std::uint64_t step = done * 400 / divisor;
-    if (step != last_step) {
-      send_script(proxy, progress_script(static_cast<double>(done) / static_cast<double>(divisor)));
-      last_step = step;
-    }
+    reports.entry_written(entry.unpacked_size, progress);
   }
 
   const std::string_view address = kWebAddress;
-  if (const std::uint32_t error =
-          write_whole_file(join_path(install, kConfigFile),
-                           {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
-    return Failure{with_error("Réglages impossibles à écrire", error)};
+  if (const std::uint32_t error = write_whole_file(
+          layout.config_file(), {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
+    return Failure{texts::cannot_write_settings(os_error_text(error))};
   }
-  if (const std::uint32_t error =
-          write_whole_file(join_path(install, kUninstallerFile), embedded_uninstaller())) {
-    return Failure{with_error("Désinstalleur impossible à écrire", error)};
+  if (const std::uint32_t error = write_whole_file(layout.uninstaller(), embedded_uninstaller())) {
+    return Failure{texts::cannot_write_uninstaller(os_error_text(error))};
   }
 
-  const std::u16string client = client_folder(install);
-  const std::u16string exe = client_exe(install);
-  const std::u16string icon = join_path(install, kIconFile);
-  for (const ShortcutLocation& location : shortcut_locations()) {
+  for (const ShortcutLocation& location : layout.shortcuts) {
     if (location.folder == KnownFolder::Desktop && !desktop_shortcut) continue;
-    Status written = write_shortcut(location.path, exe, client, icon, std::string(kShortcutDescription));
-    if (!written.ok()) {
-      return Failure{"Raccourci impossible : " + as_text(location.path) + " (" + written.error() + ")."};
-    }
+    Status written = write_shortcut(location.path, layout.client_exe(), layout.client_folder(), layout.icon(),
+                                    std::string(texts::kShortcutDescription));
+    if (!written.ok()) return Failure{texts::cannot_write_shortcut(as_text(location.path), written.error())};
   }
 
-  return register_uninstall(registration_values(install, archive.total_unpacked_size));
+  return register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size));
 }
 
 }  // namespace velmora

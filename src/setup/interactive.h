@@ -1,17 +1,16 @@
-// The setup's window: the installer page, the install worker and the client launch.
+// What the setup's window adds to the installation: its page values and the client launch.
 #pragma once
 
-#include "ui/host_event.h"
+#include "integration/install_layout.h"
+#include "ui/page.h"
 
 namespace velmora {
 
-// Shows the page for a first installation or an update; ends the process, status 0.
-int run_interactive_setup();
+// First installation or update texts: anything at the client's path, even a folder, means
+// an installation is there.
+PageValues setup_page_values(const InstallLayout& layout);
 
-// Runs the installation on its own thread, then tells the page how it ended.
-void install_worker(HostProxy proxy, bool desktop_shortcut);
-
-// Starts the installed client from its own folder; the result is not looked at.
-void launch_client();
+// Opens the installed client from its own folder; the result is not looked at.
+void launch_client(const InstallLayout& layout);
 
 }  // namespace velmora

@@ -13,6 +13,5 @@ namespace velmora {
 // the same host.
 inline constexpr std::string_view kWebAddress = VELMORA_WEB_ADDRESS;
 inline constexpr std::string_view kDisplayVersion = "2026.12.8";
-inline constexpr std::string_view kShortcutDescription = "Velmora : serveurs, vocal, salon 3D et aventure";
 
 }  // namespace velmora

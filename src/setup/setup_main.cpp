@@ -2,28 +2,23 @@
 // "--silencieux" (and "--sans-bureau"), or through the installer window.
 #include <algorithm>
 
-#include "integration/dll_search.h"
-#include "integration/shell.h"
+#include "integration/texts.h"
 #include "integration/win.h"
 #include "setup/installation.h"
 #include "setup/interactive.h"
-
-namespace {
-
-bool has_argument(const std::vector<std::u16string>& args, std::u16string_view flag) {
-  return std::find(args.begin(), args.end(), flag) != args.end();
-}
-
-}  // namespace
+#include "ui/program.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  velmora::restrict_dll_search();
-  const std::vector<std::u16string> args = velmora::command_line_arguments();
-  if (!has_argument(args, u"--silencieux")) return velmora::run_interactive_setup();
-
-  const bool desktop = !has_argument(args, u"--sans-bureau");
-  const velmora::Status result = velmora::run_installation(velmora::silent_proxy(), desktop);
-  if (result.ok()) return 0;
-  velmora::write_error_line(result.error());
-  return 1;
+  using namespace velmora;
+  Program setup;
+  setup.title = texts::kSetupTitle;
+  setup.procedure = [](const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options) {
+    return run_installation(layout, progress, options.desktop_shortcut);
+  };
+  setup.silent_options = [](const std::vector<std::u16string>& args) {
+    return StartOptions{std::find(args.begin(), args.end(), u"--sans-bureau") == args.end()};
+  };
+  setup.page_values = setup_page_values;
+  setup.launch_client = launch_client;
+  return run_program(setup);
 }

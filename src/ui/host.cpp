@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "integration/system.h"
 #include "integration/shell.h"
 #include "integration/text.h"
+#include "integration/texts.h"
 #include "integration/win.h"
 #include "ui/host_window.h"
-#include "ui/page_message.h"
+#include "ui/page_protocol.h"
 #include "ui/webview2/web_view.h"
 
 namespace velmora {
@@ -28,21 +30,15 @@ class ComApartment {
   bool initialized_;
 };
 
-std::u16string temp_folder() {
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD len = GetTempPathW(MAX_PATH + 2, buffer);
-  return len > 0 && len <= MAX_PATH + 1 ? from_wide(buffer) : std::u16string();
-}
-
 struct WorkerStart {
-  std::function<void(HostProxy, bool)> worker;
+  std::function<void(HostProxy, StartOptions)> worker;
   HostProxy proxy;
-  bool desktop;
+  StartOptions options;
 };
 
 DWORD WINAPI run_worker(void* param) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(param));
-  start->worker(start->proxy, start->desktop);
+  start->worker(start->proxy, start->options);
   return 0;
 }
 
@@ -79,14 +75,16 @@ class Host {
       case HostEvent::Kind::Script:
         view_->evaluate(utf8_to_utf16(event.text));
         break;
-      case HostEvent::Kind::PageMessage:
-        if (const auto desktop = start_request(event.text)) {
-          start_worker(*desktop);
-        } else if (event.text == "launch" && hooks_.launch_client) {
+      case HostEvent::Kind::PageMessage: {
+        const PageCommand command = page_command(event.text);
+        if (command.kind == PageCommand::Kind::Start) {
+          start_worker(StartOptions{command.desktop});
+        } else if (command.kind == PageCommand::Kind::Launch && hooks_.launch_client) {
           hooks_.launch_client();
           (void)proxy_.post_event({HostEvent::Kind::Close, {}});
         }
         break;
+      }
       case HostEvent::Kind::Drag:
         window_->start_drag();
         break;
@@ -98,14 +96,14 @@ class Host {
     }
   }
 
-  void start_worker(bool desktop) {
+  void start_worker(StartOptions options) {
     if (!hooks_.worker) return;
-    auto start = std::make_unique<WorkerStart>(WorkerStart{hooks_.worker, proxy_, desktop});
+    auto start = std::make_unique<WorkerStart>(WorkerStart{hooks_.worker, proxy_, options});
     // Detached at once: nobody waits for a worker, and ending the process stops it.
     const HANDLE thread = CreateThread(nullptr, 0, run_worker, start.get(), 0, nullptr);
     if (!thread) {
       const DWORD error = GetLastError();
-      show_error("Impossible de démarrer le traitement. " + os_error_text(error));
+      show_error(std::string(texts::kNoWorker) + os_error_text(error));
       end_process(0);
     }
     start.release();
@@ -132,7 +130,7 @@ std::string run_host(const std::string& title, const std::string& page, const Ho
   auto queue = std::make_shared<HostEventQueue>();
 
   auto window = HostWindow::create(utf8_to_utf16(title));
-  if (!window.ok()) return "Impossible d'ouvrir la fenêtre. " + window.error();
+  if (!window.ok()) return std::string(texts::kNoWindow) + window.error();
   window.value()->center();
 
   const std::u16string data_folder = join_path(temp_folder(), u"velmora-setup-webview");
@@ -150,7 +148,7 @@ std::string run_host(const std::string& title, const std::string& page, const Ho
   auto view = webview2::WebView::create(std::move(options));
   if (!view.ok()) {
     window.value()->destroy();
-    return "Le moteur d'affichage de Windows (WebView2) est introuvable. " + view.error();
+    return std::string(texts::kNoWebView) + view.error();
   }
 
   Host host(hooks, host_proxy, std::move(window.value()), std::move(view.value()), queue);

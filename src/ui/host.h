@@ -9,9 +9,14 @@
 
 namespace velmora {
 
+// What the page asked for when it started the work.
+struct StartOptions {
+  bool desktop_shortcut = true;
+};
+
 struct HostHooks {
-  // On a new thread for each start message, with its own proxy and the desktop-shortcut flag.
-  std::function<void(HostProxy proxy, bool desktop)> worker;
+  // On a new thread for each start message, with its own proxy.
+  std::function<void(HostProxy proxy, StartOptions options)> worker;
   // On the main thread for "launch"; the program then ends. Absent: "launch" is ignored.
   std::function<void()> launch_client;
 };

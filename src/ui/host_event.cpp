@@ -34,11 +34,4 @@ void HostEventQueue::close() {
   events_.clear();
 }
 
-std::size_t HostEventQueue::size() const {
-  std::lock_guard lock(mutex_);
-  return events_.size();
-}
-
-HostProxy silent_proxy() { return HostProxy(std::make_shared<HostEventQueue>()); }
-
 }  // namespace velmora

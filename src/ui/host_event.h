@@ -29,7 +29,6 @@ class HostEventQueue {
   std::optional<HostEvent> take();
   // After close, posts fail and the waker is dropped.
   void close();
-  std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
@@ -53,8 +52,5 @@ class HostProxy {
 inline void send_script(const HostProxy& proxy, std::string script) {
   (void)proxy.post_event(HostEvent::script(std::move(script)));
 }
-
-// A proxy on a loop with no window that is never run: its events are accepted and never handled.
-HostProxy silent_proxy();
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "ui/host_window.h"
 
+#include "integration/system.h"
 #include "integration/win.h"
 #include "ui/window_placement.h"
 

@@ -1,20 +1,12 @@
 #include "uninstaller/removal.h"
 
 #include "integration/file_ops.h"
-#include "integration/install_layout.h"
 #include "integration/install_lock.h"
 #include "integration/registration.h"
 #include "integration/text.h"
-#include "integration/win.h"
+#include "integration/texts.h"
 
 namespace velmora {
-namespace {
-
-constexpr const char* kStillOpen =
-    "Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), puis réessaie.";
-constexpr std::size_t kProgressEvery = 25;
-
-}  // namespace
 
 void collect_install_files(const std::u16string& dir, std::vector<std::u16string>& files) {
   (void)list_directory(dir, [&](const DirEntry& entry) {
@@ -27,8 +19,8 @@ void collect_install_files(const std::u16string& dir, std::vector<std::u16string
   });
 }
 
-Status remove_installation(const HostProxy& proxy) {
-  const std::u16string install = install_dir();
+Status remove_installation(const InstallLayout& layout, const ProgressSink& progress) {
+  const std::u16string& install = layout.install;
   auto lock = InstallLock::acquire(install);
   if (!lock.ok()) return Failure{lock.error()};
 
@@ -36,22 +28,19 @@ Status remove_installation(const HostProxy& proxy) {
   // An install folder that is itself a link is removed as a link; its target is not ours.
   if (entry_kind_at(install) == EntryKind::Folder) collect_install_files(install, files);
 
-  if (is_running_image(client_exe(install))) return Failure{kStillOpen};
+  if (is_running_image(layout.client_exe())) return Failure{std::string(texts::kStillOpen)};
 
-  const std::size_t divisor = files.empty() ? 1 : files.size();
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A link to a folder is removed as a folder entry; its target is never touched.
     const std::uint32_t error =
         entry_kind_at(files[i]) == EntryKind::FolderLink ? remove_tree(files[i]) : delete_file(files[i]);
-    if (error != 0 && path_exists(files[i])) return Failure{kStillOpen};
-    if (i % kProgressEvery == 0) {
-      send_script(proxy, progress_script(static_cast<double>(i) / static_cast<double>(divisor)));
-    }
+    if (error != 0 && path_exists(files[i])) return Failure{std::string(texts::kStillOpen)};
+    removal_progress(i, files.size(), progress);
   }
 
   (void)remove_tree(install);
-  for (const ShortcutLocation& location : shortcut_locations()) (void)delete_file(location.path);
-  unregister_uninstall();
+  for (const ShortcutLocation& location : layout.shortcuts) (void)delete_file(location.path);
+  unregister_uninstall(layout.uninstall_key);
   return {};
 }
 

@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "integration/install_layout.h"
+#include "integration/progress.h"
 #include "integration/result.h"
-#include "ui/host_event.h"
 
 namespace velmora {
 
 // Depth first, links not followed: a link or junction is listed, never descended into.
 void collect_install_files(const std::u16string& dir, std::vector<std::u16string>& files);
 
-// Posts progress scripts through the proxy; fails only while a file resists.
-Status remove_installation(const HostProxy& proxy);
+// Reports progress through the sink; fails only while a file resists.
+Status remove_installation(const InstallLayout& layout, const ProgressSink& progress);
 
 }  // namespace velmora

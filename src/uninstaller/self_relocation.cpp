@@ -3,9 +3,9 @@
 #include <string>
 
 #include "integration/file_ops.h"
-#include "integration/install_layout.h"
 #include "integration/path_rules.h"
 #include "integration/shell.h"
+#include "integration/system.h"
 #include "integration/text.h"
 #include "integration/win.h"
 #include "uninstaller/removal.h"
@@ -46,21 +46,6 @@ std::optional<std::u16string> move_out(const std::u16string& program, const std:
 
 }  // namespace
 
-std::optional<std::u16string> program_path() {
-  std::u16string buffer(MAX_PATH, u'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer.data()),
-                                       static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
-    if (buffer.size() >= 32768) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 bool hand_over_to_temporary_copy(const std::u16string& install) {
   const auto program = program_path();
   if (!program || !is_inside(*program, install)) return false;
@@ -75,7 +60,8 @@ bool hand_over_to_temporary_copy(const std::u16string& install) {
   return false;
 }
 
-Status ProgramFile::remove_installation_from_here(const std::u16string& install, const HostProxy& proxy) {
+Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress) {
+  const std::u16string& install = layout.install;
   std::lock_guard<std::mutex> hold(mutex_);
   std::optional<std::u16string> original;
   if (path_ && is_inside(*path_, install)) {
@@ -84,7 +70,7 @@ Status ProgramFile::remove_installation_from_here(const std::u16string& install,
       path_ = *moved;
     }
   }
-  Status result = remove_installation(proxy);
+  Status result = remove_installation(layout, progress);
   if (!result.ok() && original && move_path(*path_, *original) == 0) path_ = *original;
   return result;
 }

@@ -6,13 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "integration/install_layout.h"
+#include "integration/progress.h"
 #include "integration/result.h"
-#include "ui/host_event.h"
 
 namespace velmora {
-
-// The running program's full path.
-std::optional<std::u16string> program_path();
 
 // Started interactively from inside the install directory: copies the program to the
 // temporary folder (under another free name when a running copy holds the usual one) and
@@ -28,7 +26,7 @@ class ProgramFile {
   // out of the tree (a running program's file can be renamed), and moved back when the
   // removal fails, so that the registered uninstall command still works for a retry. When
   // the rename fails the removal runs in place all the same.
-  Status remove_installation_from_here(const std::u16string& install, const HostProxy& proxy);
+  Status remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress);
 
  private:
   std::mutex mutex_;  // workers of one window run one after the other, but may overlap

@@ -43,8 +43,8 @@ std::string read_file(const wchar_t* path) {
 
 std::atomic<int> g_workers{0};
 
-void test_worker(velmora::HostProxy proxy, bool desktop) {
-  record(std::string("worker desktop=") + (desktop ? "1" : "0"));
+void test_worker(velmora::HostProxy proxy, velmora::StartOptions options) {
+  record(std::string("worker desktop=") + (options.desktop_shortcut ? "1" : "0"));
   if (GetEnvironmentVariableW(L"VELMORA_HARNESS_PAIR", nullptr, 0) > 0) {
     ++g_workers;
     const ULONGLONG start = GetTickCount64();

@@ -39,10 +39,6 @@ TEST(HostProxy, FailsOnlyOnceTheLoopIsGone) {
   queue->close();
   EXPECT_FALSE(proxy.post_event(HostEvent{HostEvent::Kind::Close, ""}));
   send_script(proxy, "done()");  // ignored, no crash
-
-  HostProxy silent = silent_proxy();
-  HostProxy copy = silent;
-  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(copy.post_event(HostEvent::script("progress(0.0000)")));
 }
 
 }  // namespace

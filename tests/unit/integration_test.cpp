@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "integration/install_layout.h"
 #include "integration/path_rules.h"
 #include "integration/shortcut_layout.h"
 
@@ -159,6 +160,37 @@ TEST(PathRules, InstallBaseNeverRelative) {
     EXPECT_EQ(install_base(c.known, c.variable, temp), c.base)
         << std::string(c.variable.value_or(u"-").begin(), c.variable.value_or(u"-").end());
   }
+}
+
+TEST(InstallLayout, FollowsTheTestRootOrTheUsersFolders) {
+  SystemFolders test;
+  test.test_root = u"C:\\t";
+  test.desktop = u"C:\\Users\\a\\Desktop";  // never asked in test mode, and never used
+  test.temp = u"C:\\Temp\\";
+  const InstallLayout in_test = make_install_layout(test);
+  EXPECT_EQ(in_test.install, u"C:\\t\\Local\\Velmora");
+  ASSERT_EQ(in_test.shortcuts.size(), 2u);
+  EXPECT_EQ(in_test.shortcuts[0].path, u"C:\\t\\Bureau\\Velmora.lnk");
+  EXPECT_EQ(in_test.shortcuts[1].path, u"C:\\t\\Programmes\\Velmora.lnk");
+  EXPECT_EQ(in_test.uninstall_key, u"Software\\Velmora-Essai\\Velmora");
+  EXPECT_EQ(in_test.client_exe(), u"C:\\t\\Local\\Velmora\\electron\\Velmora.exe");
+  EXPECT_EQ(in_test.uninstaller(), u"C:\\t\\Local\\Velmora\\Désinstaller Velmora.exe");
+
+  test.test_root = u"";  // set but empty: still test mode, relative folders
+  EXPECT_EQ(make_install_layout(test).install, u"Local\\Velmora");
+  EXPECT_EQ(make_install_layout(test).shortcuts[0].path, u"Bureau\\Velmora.lnk");
+
+  SystemFolders user;
+  user.programs = u"C:\\Users\\a\\Start Menu\\Programs";
+  user.local_app_data_variable = u"D:\\Local";
+  user.temp = u"C:\\Temp\\";
+  const InstallLayout real = make_install_layout(user);
+  EXPECT_EQ(real.install, u"D:\\Local\\Velmora");
+  ASSERT_EQ(real.shortcuts.size(), 1u);  // no desktop folder: left out
+  EXPECT_EQ(real.shortcuts[0].folder, KnownFolder::Programs);
+  EXPECT_EQ(real.uninstall_key, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+  user.local_app_data_variable.reset();
+  EXPECT_EQ(make_install_layout(user).install, u"C:\\Temp\\Velmora");
 }
 
 TEST(PathRules, ExtendedLengthForm) {

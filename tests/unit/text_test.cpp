@@ -30,14 +30,11 @@ TEST(Text, JoinPath) {
   EXPECT_EQ(join_path(u"", u"Local"), u"Local");
 }
 
-TEST(Text, OsErrorAndProgress) {
+TEST(Text, OsError) {
   EXPECT_EQ(render_os_error("Access denied. \r\n", 5), "Access denied. (os error 5)");
   EXPECT_EQ(render_os_error("", 32), " (os error 32)");
-  EXPECT_EQ(progress_script(0.0), "progress(0.0000)");
-  EXPECT_EQ(progress_script(0.25), "progress(0.2500)");
-  EXPECT_EQ(progress_script(25.0 / 26.0), "progress(0.9615)");
-  EXPECT_EQ(progress_script(1.0), "progress(1.0000)");
-  EXPECT_EQ(progress_script(3.0), "progress(3.0000)");
+  EXPECT_EQ(render_os_error("Trop long.\t \n\r", 206), "Trop long. (os error 206)");
+  EXPECT_EQ(trim_trailing_space(" a b \r\n\t "), " a b");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "integration/system.h"
 #include "integration/text.h"
 #include "integration/win.h"
 #include "ui/webview2/runtime_search.h"
@@ -14,29 +15,8 @@ using CreateEnvironmentEntry = HRESULT(STDMETHODCALLTYPE*)(
     BOOL unknown, RuntimeKind kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-std::optional<std::u16string> environment_variable(const wchar_t* name) {
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD len = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (len == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::u16string();
-    }
-    if (len < buffer.size()) return from_wide(buffer.data());
-    buffer.resize(len);
-  }
-}
-
 std::u16string exe_dir() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD len = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (len == 0) return {};
-    if (len < buffer.size()) break;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::u16string path = from_wide(buffer.data());
+  const std::u16string path = program_path().value_or(u"");
   const std::size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
@@ -69,8 +49,8 @@ bool file_exists(const std::u16string& path) {
 HRESULT create_environment(const std::u16string& user_data_folder,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   RuntimeSources sources;
-  sources.browser_folder = environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-  sources.preview_channels_first = environment_variable(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == u"1";
+  sources.browser_folder = environment_variable(u"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  sources.preview_channels_first = environment_variable(u"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == u"1";
   sources.exe_dir = exe_dir();
   sources.installed_folder = read_installed_folder;
   sources.file_exists = file_exists;

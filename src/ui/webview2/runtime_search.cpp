@@ -102,8 +102,7 @@ RuntimeSearch find_runtime(const RuntimeSources& sources) {
 }
 
 std::string render_hresult(std::string_view system_message, std::uint32_t code) {
-  while (!system_message.empty() && std::string_view(" \t\r\n").find(system_message.back()) != std::string_view::npos)
-    system_message.remove_suffix(1);
+  system_message = trim_trailing_space(system_message);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
   std::string out(system_message);

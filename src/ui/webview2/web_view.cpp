@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "integration/system.h"
 #include "integration/text.h"
 #include "integration/win.h"
 #include "ui/webview2/loader.h"

@@ -1,0 +1,50 @@
+// Every sentence the two programs show or write, in one place: what the user reads is checked
+// here, not hunted across files. Native texts use the ASCII apostrophe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::texts {
+
+inline constexpr std::string_view kSetupTitle = "Installation d'Velmora";
+inline constexpr std::string_view kUninstallerTitle = "Désinstallation d'Velmora";
+
+inline constexpr std::string_view kStillOpen =
+    "Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), puis réessaie.";
+
+// Installation steps; error is an operating-system error already rendered as text.
+inline std::string cannot_create_install_dir(std::string_view dir, std::string_view error) {
+  return "Impossible de créer " + std::string(dir) + " (" + std::string(error) + ").";
+}
+inline std::string cannot_create_folder(std::string_view folder, std::string_view error) {
+  return "Dossier impossible à créer : " + std::string(folder) + " (" + std::string(error) + ").";
+}
+inline std::string cannot_write(std::string_view file, std::string_view error) {
+  return "Écriture impossible : " + std::string(file) + " (" + std::string(error) + ").";
+}
+inline std::string cannot_write_settings(std::string_view error) {
+  return "Réglages impossibles à écrire (" + std::string(error) + ").";
+}
+inline std::string cannot_write_uninstaller(std::string_view error) {
+  return "Désinstalleur impossible à écrire (" + std::string(error) + ").";
+}
+inline std::string cannot_write_shortcut(std::string_view link, std::string_view error) {
+  return "Raccourci impossible : " + std::string(link) + " (" + std::string(error) + ").";
+}
+inline std::string cannot_wait_for_other_run(std::string_view error) {
+  return "Impossible d'attendre la fin d'une autre installation de Velmora (" + std::string(error) + ").";
+}
+
+// The list of installed applications.
+inline constexpr std::string_view kCannotRegister = "Impossible d'ajouter Velmora à la liste des applications.";
+inline constexpr std::string_view kRegistrationRefused = "Écriture refusée dans la liste des applications.";
+
+// The window; each is followed by the system's own description of the error.
+inline constexpr std::string_view kNoWindow = "Impossible d'ouvrir la fenêtre. ";
+inline constexpr std::string_view kNoWebView = "Le moteur d'affichage de Windows (WebView2) est introuvable. ";
+inline constexpr std::string_view kNoWorker = "Impossible de démarrer le traitement. ";
+
+inline constexpr std::string_view kShortcutDescription = "Velmora : serveurs, vocal, salon 3D et aventure";
+
+}  // namespace velmora::texts

@@ -1,0 +1,47 @@
+#include "ui/program.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "integration/dll_search.h"
+#include "integration/shell.h"
+#include "integration/system.h"
+#include "integration/text.h"
+#include "ui/page_protocol.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::u16string_view kSilent = u"--silencieux";
+
+}  // namespace
+
+int run_program(const Program& program) {
+  restrict_dll_search();
+  const std::vector<std::u16string> args = command_line_arguments();
+  // Shared with the workers, which may outlive this frame's use of it.
+  const auto layout = std::make_shared<const InstallLayout>(current_install_layout());
+
+  if (std::find(args.begin(), args.end(), kSilent) != args.end()) {
+    const StartOptions options = program.silent_options ? program.silent_options(args) : StartOptions{};
+    const Status result = program.procedure(*layout, ignore_progress, options);
+    if (result.ok()) return 0;
+    write_error_line(result.error());
+    return 1;
+  }
+
+  if (program.hand_over && program.hand_over(*layout)) return 0;
+  HostHooks hooks;
+  hooks.worker = [procedure = program.procedure, layout](HostProxy proxy, StartOptions options) {
+    const ProgressSink to_page = [&proxy](double fraction) { send_script(proxy, progress_script(fraction)); };
+    send_script(proxy, outcome_script(procedure(*layout, to_page, options)));
+  };
+  if (program.launch_client) {
+    hooks.launch_client = [launch = program.launch_client, layout] { launch(*layout); };
+  }
+  const std::string page = fill_page(program.page_values(*layout));
+  show_error(run_host(std::string(program.title), page, hooks));
+  return 0;
+}
+
+}  // namespace velmora
