@@ -26,6 +26,11 @@ export function filledPage(mode, dir) {
   return runTool(['fill', mode, dir]);
 }
 
+// The bare host of the build's web address, as the uninstall page names it.
+export function webHost() {
+  return runTool(['host']);
+}
+
 // The script literal the workers put into failed(...).
 export function quoteForScript(message) {
   return runTool(['quote'], Buffer.from(message, 'utf8'));
