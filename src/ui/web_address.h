@@ -2,6 +2,7 @@
 // and the sentence of the uninstall page that names the site.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace velmora {
