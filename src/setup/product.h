@@ -3,15 +3,11 @@
 
 #include <string_view>
 
+// kWebAddress (and its build-time macro VELMORA_WEB_ADDRESS) is shared with the page's fill.
+#include "ui/web_address.h"
+
 namespace velmora {
 
-#ifndef VELMORA_WEB_ADDRESS
-#define VELMORA_WEB_ADDRESS "https://velmora.world"
-#endif
-
-// The client reads its server from the first line of velmo.conf; the uninstall page names
-// the same host.
-inline constexpr std::string_view kWebAddress = VELMORA_WEB_ADDRESS;
 inline constexpr std::string_view kDisplayVersion = "2026.12.8";
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "ui/escape.h"
+#include "ui/web_address.h"
 
 // Generated at build time from page.html.
 extern "C" const unsigned char velmora_page_html[];
@@ -37,9 +38,12 @@ std::string fill_page(const PageValues& values) {
   replace_all(page, "{{KICKER}}", values.kicker);
   replace_all(page, "{{TITLE}}", values.title);
   replace_all(page, "{{ACTION}}", values.action);
+  replace_all(page, "{{HOST}}", escape_html(page_web_host()));
   replace_all(page, "{{DIR}}", escape_html(values.install_dir));
   return page;
 }
+
+std::string_view page_web_host() { return web_host(kWebAddress); }
 
 PageValues install_page_values(bool update, std::string install_dir) {
   if (update) {

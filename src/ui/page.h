@@ -9,7 +9,7 @@ namespace velmora {
 // The template's bytes (UTF-8, CRLF), constant data of the program.
 std::string_view page_template();
 
-// Values for the five placeholders. install_dir is raw text: fill_page escapes it.
+// Values for the entries' five placeholders. install_dir is raw text: fill_page escapes it.
 struct PageValues {
   std::string mode;
   std::string kicker;
@@ -18,10 +18,14 @@ struct PageValues {
   std::string install_dir;
 };
 
-// The template with {{MODE}}, {{KICKER}}, {{TITLE}}, {{ACTION}} and then {{DIR}} replaced at
-// every occurrence. The directory goes last so that braces in it are never read as a
-// placeholder.
+// The template with {{MODE}}, {{KICKER}}, {{TITLE}}, {{ACTION}}, {{HOST}} and then {{DIR}}
+// replaced at every occurrence. {{HOST}} is no value of the entries: it is always
+// page_web_host(), HTML-escaped, the same in both modes. The directory goes last so that
+// braces in it are never read as a placeholder.
 std::string fill_page(const PageValues& values);
+
+// The host the uninstall page names: web_host(kWebAddress), the build's web address.
+std::string_view page_web_host();
 
 // The setup's texts for a first installation or an update.
 PageValues install_page_values(bool update, std::string install_dir);

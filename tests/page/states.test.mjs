@@ -1,13 +1,16 @@
 // Which blocks the page shows, with their exact texts, in every mode and state.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { enterState, launch, openPage, settle, visibleSteps } from './support.mjs';
+import { enterState, filledPage, launch, openPage, settle, visibleSteps, webHost } from './support.mjs';
 
 const dir = 'C:\\Users\\Zoé\\AppData\\Local\\Velmora';
 const lead = 'Serveurs et salons, vocal, partage d’écran, salon 3D et aventure : tout Velmora dans son appli.';
 const failText = ['Oups', 'Ça n’a pas marché.', 'Échec de test.'];
 const installWork = ['Installation', 'Mise en orbite…', 'Velmora s’installe. Ça ne prend que quelques secondes.'];
 const installDone = ['Terminé', 'Velmora est prêt.', 'Un raccourci t’attend dans le menu Démarrer et sur le Bureau.'];
+// The host comes from the build's web address (kWebAddress); the default is velmora.world.
+const host = webHost();
+const uninstallDone = `Tu peux le réinstaller quand tu veux depuis ${host} : ton compte t’attendra.`;
 
 const cases = [
   ['install', 'ready', 'install-ready', ['Bienvenue', 'Installer Velmora', lead, `Dossier : ${dir}`, 'Raccourci sur le Bureau'], ['Installer']],
@@ -20,7 +23,7 @@ const cases = [
     'L’appli, ses raccourcis et la session enregistrée sur ce PC sont supprimés. Ton compte, tes amis et tes objets restent sur le serveur Velmora.',
     `Dossier : ${dir}`], ['Désinstaller', 'Annuler']],
   ['uninstall', 'work', 'install-work uninstall-work', ['Désinstallation', 'Retour sur Terre…', 'Velmora est en train d’être retiré de ce PC.'], null],
-  ['uninstall', 'done', 'uninstall-done', ['Terminé', 'Velmora a été retiré.', 'Tu peux le réinstaller quand tu veux depuis velmora.world : ton compte t’attendra.'], ['Fermer']],
+  ['uninstall', 'done', 'uninstall-done', ['Terminé', 'Velmora a été retiré.', uninstallDone], ['Fermer']],
   ['uninstall', 'fail', 'install-fail uninstall-fail', failText, ['Réessayer', 'Fermer']],
 ];
 
@@ -86,4 +89,16 @@ test('retry after a failure shows the mode’s work texts again and restarts the
     assert.equal(await page.evaluate(() => document.documentElement.dataset.state), 'work');
     await page.close();
   }
+});
+
+test('the uninstall sentence names the build’s host, bold, and no placeholder is left', async () => {
+  assert.match(host, /^[^\s/:?#@]+$/, 'a bare host');
+  for (const mode of ['install', 'update', 'uninstall']) {
+    assert.doesNotMatch(filledPage(mode, dir), /\{\{|\}\}/, mode);
+  }
+  const page = await openPage(browser, 'uninstall', dir);
+  await enterState(page, 'done');
+  assert.deepEqual(await page.$eval('[data-step="uninstall-done"] .lead', (lead) => [lead.textContent, lead.querySelector('b').textContent]),
+    [uninstallDone, host]);
+  await page.close();
 });

@@ -2,6 +2,7 @@
 // shows it with a stand-in for the web view's window.ipc.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -24,6 +25,11 @@ function runTool(args, input) {
 // mode: "install", "update" or "uninstall", as the programs choose it.
 export function filledPage(mode, dir) {
   return runTool(['fill', mode, dir]);
+}
+
+// The bare host of the build's web address, as the uninstall page names it.
+export function webHost() {
+  return runTool(['host']);
 }
 
 // The script literal the workers put into failed(...).
@@ -105,5 +111,28 @@ export async function enterState(page, state) {
   if (state === 'fail') await page.evaluate('failed("Échec de test.")');
 }
 
+// A 300-character failure text as the programs compose it: a long Windows path and the
+// system's message for a sharing violation.
+export const longFailure = 'Impossible de supprimer « C:\\Users\\ZoéMarie-Antoinette\\AppData\\Local\\Velmora\\electron\\'
+  + 'resources\\app.asar.unpacked\\node_modules\\@velmora\\voice-engine\\build\\Release\\voice_engine_native.node » : '
+  + 'Le processus ne peut pas accéder au fichier car ce fichier est utilisé par un autre processus. (os error 32)';
+
 // Lets the fades and the ring's transition finish.
 export const settle = (page) => page.waitForTimeout(450);
+
+// axe-core's own bundle, put into the page as it is; the audit runs in the page's engine.
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// The audit's violations of serious or critical impact, each as one readable line.
+export async function seriousViolations(page) {
+  if (!await page.evaluate(() => typeof window.axe === 'object')) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact, help: v.help,
+      nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`),
+    }));
+  });
+  return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.nodes.join(' | ')}`);
+}

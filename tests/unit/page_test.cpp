@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "integration/text.h"
+#include "ui/escape.h"
+#include "ui/web_address.h"
 
 namespace velmora {
 namespace {
@@ -32,7 +34,56 @@ TEST(PageTemplate, IsUtf8WithCrlfAndHoldsEachPlaceholder) {
   EXPECT_EQ(count(page, "{{ACTION}}"), 1u);
   EXPECT_EQ(count(page, "title=\"{{DIR}}\">Dossier : {{DIR}}<"), 2u);
   EXPECT_EQ(count(page, "{{DIR}}"), 4u);
-  EXPECT_EQ(count(page, "{{"), 8u);
+  EXPECT_EQ(count(page, "depuis <b>{{HOST}}</b> : ton compte t’attendra.</p>"), 1u);
+  EXPECT_EQ(count(page, "{{HOST}}"), 1u);
+  EXPECT_EQ(count(page, "{{"), 9u);
+  EXPECT_EQ(count(page, "velmora.world"), 0u);  // the host comes only from kWebAddress
+}
+
+// The uninstall-done sentence as the filled page holds it, in both modes.
+std::string host_sentence(std::string_view host_html) {
+  return "Tu peux le réinstaller quand tu veux depuis <b>" + std::string(host_html) +
+         "</b> : ton compte t’attendra.</p>";
+}
+
+TEST(WebHost, IsTheBareHostOfTheAddress) {
+  struct Case {
+    std::string_view address;
+    std::string_view host;
+  };
+  for (const Case& c : {
+           Case{"https://velmora.world", "velmora.world"},
+           Case{"https://velmora.world/", "velmora.world"},
+           Case{"https://velmora.world/fr/telecharger?depuis=setup#haut", "velmora.world"},
+           Case{"http://essai.velmora.world:8080", "essai.velmora.world"},
+           Case{"http://essai.velmora.world:8080/chemin", "essai.velmora.world"},
+           Case{"https://zoe:secret@velmora.world:443/x", "velmora.world"},
+           Case{"velmora.world", "velmora.world"},
+           Case{"velmora.world/fr", "velmora.world"},
+           Case{"velmora.world:8080", "velmora.world"},
+           Case{"velmora.world?r=https://ailleurs.example", "velmora.world"},
+           Case{"https://[::1]:8443/chemin", "[::1]"},
+           Case{"HTTPS://Velmora.World", "Velmora.World"},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(web_host(c.address), c.host) << c.address;
+  }
+  static_assert(web_host("https://velmora.world") == "velmora.world");
+}
+
+TEST(FillPage, NamesTheBuildsHostInBothModes) {
+  EXPECT_EQ(page_web_host(), web_host(kWebAddress));
+  const std::string sentence = host_sentence(escape_html(page_web_host()));
+  for (const std::string& page : {fill_page(install_page_values(false, "C:\\V")),
+                                  fill_page(install_page_values(true, "C:\\V")),
+                                  fill_page(uninstall_page_values("C:\\V"))}) {
+    EXPECT_EQ(count(page, sentence), 1u);
+    EXPECT_EQ(count(page, "{{"), 0u);
+  }
+  // With the default address the sentence reads exactly as it always did.
+  if (kWebAddress == "https://velmora.world") {
+    EXPECT_EQ(sentence, host_sentence("velmora.world"));
+  }
 }
 
 TEST(FillPage, PutsTheSetupTexts) {
@@ -79,7 +130,8 @@ TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
 TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
   PageValues values{"M", "K", "T", "A", "D"};
   const std::string page = fill_page(values);
-  // One pass over the template: each placeholder becomes its own first letter.
+  // One pass over the template: each placeholder of the values becomes its own first letter,
+  // {{HOST}} the build's host.
   std::string expected;
   std::string_view rest = page_template();
   while (!rest.empty()) {
@@ -87,6 +139,11 @@ TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
     char letter = rest.front();
     for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
       if (rest.starts_with(ph)) taken = ph.size(), letter = ph[2];
+    }
+    if (rest.starts_with("{{HOST}}")) {
+      expected += escape_html(page_web_host());
+      rest.remove_prefix(std::string_view("{{HOST}}").size());
+      continue;
     }
     expected.push_back(letter);
     rest.remove_prefix(taken);

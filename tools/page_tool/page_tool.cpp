@@ -1,6 +1,7 @@
 // Prints what the programs would hand to the web view, so the page tests run the real code:
 //   page_tool fill install|update|uninstall DIR   the filled page
 //   page_tool quote                               quote_for_script of standard input
+//   page_tool host                                the host the uninstall page names
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -14,7 +15,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: page_tool fill install|update|uninstall DIR\n"
-               "       page_tool quote < MESSAGE\n";
+               "       page_tool quote < MESSAGE\n"
+               "       page_tool host\n";
   return 2;
 }
 
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
   if (command == "quote" && argc == 2) {
     std::string message{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     write_out(velmora::quote_for_script(message));
+    return 0;
+  }
+  if (command == "host" && argc == 2) {
+    write_out(velmora::page_web_host());
     return 0;
   }
   return usage();
