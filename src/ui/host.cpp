@@ -56,6 +56,7 @@ class Host {
         .on_close_request = [this] { end_process(0); },
         .on_resize = [this](bool minimized) { view_->follow_parent_size(minimized); },
         .on_move = [this] { view_->parent_moved(); },
+        .on_activate = [this] { view_->focus(); },
     });
     HostWindow* window = window_.get();
     queue_->set_waker([window] { window->wake(); });

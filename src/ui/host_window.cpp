@@ -123,6 +123,9 @@ LRESULT HostWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOVE:
       call(handlers_.on_move);
       break;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) call(handlers_.on_activate);
+      break;
     default:
       break;
   }

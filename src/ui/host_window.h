@@ -18,6 +18,7 @@ struct HostWindowHandlers {
   std::function<void()> on_close_request;  // Alt+F4, the taskbar's close entry
   std::function<void(bool minimized)> on_resize;
   std::function<void()> on_move;
+  std::function<void()> on_activate;  // the window became the active one
 };
 
 class HostWindow {

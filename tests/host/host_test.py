@@ -256,6 +256,9 @@ class Window(unittest.TestCase):
                              "configurable: false", "window.chrome.webview.postMessage("):
                     self.assertIn(part, script)
                 self.assertEqual(run.calls("NavigateToString "), [PAGE])
+                # Keyboard focus goes into the page when the window is active, so that Tab and
+                # Enter work without a click first.
+                self.assertIn("MoveFocus 0", log)
 
                 if close_with == "alt+F4":
                     xid = run.visible_x_windows("sinstallation d'Velmora")[0]

@@ -433,6 +433,11 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE controller_move_focus(Object*, int reason) {
+  log("MoveFocus " + std::to_string(reason));
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   log("Close");
   return S_OK;
@@ -457,6 +462,7 @@ Object* make_controller() {
     Vtable<28> v;
     v.set(4, &controller_put_visible);
     v.set(6, &controller_put_bounds);
+    v.set(12, &controller_move_focus);
     v.set(23, &controller_notify_moved);
     v.set(24, &controller_close);
     v.set(25, &controller_get_webview);

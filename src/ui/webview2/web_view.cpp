@@ -202,6 +202,8 @@ void WebView::follow_parent_size(bool minimized) {
 
 void WebView::parent_moved() { (void)controller_->NotifyParentWindowPositionChanged(); }
 
+void WebView::focus() { (void)controller_->MoveFocus(0); }  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+
 void WebView::close() { (void)controller_->Close(); }
 
 }  // namespace velmora::webview2

@@ -37,6 +37,8 @@ class WebView {
   // After a size change: covers the client area again, or rests while minimised.
   void follow_parent_size(bool minimized);
   void parent_moved();
+  // Keyboard focus into the page, so that Tab and Enter work without a click first.
+  void focus();
   void close();
 
  private:
