@@ -13,7 +13,7 @@
 #include "integration/text.h"
 #include "integration/win.h"
 #include "setup/embedded.h"
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 #include "setup/product.h"
 
 namespace velmora {

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "archive/format.h"
+#include "archive/inflate.h"
+#include "archive/payload_archive.h"
 #include "integration/text.h"
-#include "setup/inflate.h"
-#include "setup/payload_archive.h"
 
 namespace fs = std::filesystem;
 using velmora::PayloadArchive;
