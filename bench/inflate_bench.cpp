@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 
 namespace {
 

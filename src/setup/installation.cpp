@@ -16,7 +16,7 @@
 #include "integration/text.h"
 #include "integration/texts.h"
 #include "setup/embedded.h"
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 #include "setup/product.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "setup/inflate.h"
+#include "archive/inflate.h"
 #include "support/zlib_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

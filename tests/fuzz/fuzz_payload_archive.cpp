@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto parsed = velmora::parse_payload_archive({data, size});

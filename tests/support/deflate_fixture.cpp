@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "archive/format.h"
+
 namespace velmora::testing {
 
 std::string raw_deflate(std::string_view data) {
@@ -21,20 +23,21 @@ std::string raw_deflate(std::string_view data) {
   return out;
 }
 
-std::string le(std::uint64_t v, int bytes) {
+std::string le(std::uint64_t v, std::size_t bytes) {
   std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  append_le(out, v, bytes);
   return out;
 }
 
 std::string header(std::uint32_t count, std::uint64_t total) {
-  return std::string("VELPAK1\0", 8) + le(count, 4) + le(total, 8);
+  return std::string(kPayloadMagic, sizeof kPayloadMagic) + le(count, kEntryCountSize) +
+         le(total, kTotalUnpackedSize);
 }
 
 std::string entry_bytes(std::string_view name, std::uint64_t unpacked, std::uint64_t packed_field,
                         std::string_view packed) {
-  return le(name.size(), 2) + std::string(name) + le(unpacked, 8) + le(packed_field, 8) +
-         std::string(packed);
+  return le(name.size(), kNameLengthSize) + std::string(name) + le(unpacked, kSizeFieldSize) +
+         le(packed_field, kSizeFieldSize) + std::string(packed);
 }
 
 std::string entry_bytes(std::string_view name, std::uint64_t unpacked, std::string_view packed) {

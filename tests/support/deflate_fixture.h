@@ -1,6 +1,8 @@
-// Builds VELPAK1 archives in memory for tests, with zlib's raw DEFLATE.
+// Builds VELPAK1 archives in memory for tests, with zlib's raw DEFLATE: any archive, damaged
+// ones included, which the writer never makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,6 @@ std::string header(std::uint32_t count, std::uint64_t total);
 std::string entry_bytes(std::string_view name, std::uint64_t unpacked, std::string_view packed);
 std::string entry_bytes(std::string_view name, std::uint64_t unpacked, std::uint64_t packed_field,
                         std::string_view packed);
-std::string le(std::uint64_t v, int bytes);
+std::string le(std::uint64_t v, std::size_t bytes);
 
 }  // namespace velmora::testing

@@ -1,6 +1,6 @@
 // The inflater against zlib: zlib compresses, ours must give the bytes back; hand-made
 // streams check each way a stream can be wrong, and zlib must agree on every verdict.
-#include "setup/inflate.h"
+#include "archive/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

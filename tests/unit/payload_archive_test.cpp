@@ -1,4 +1,4 @@
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 
 #include <gtest/gtest.h>
 

@@ -16,43 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/shipped_content.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ClientFile {
-  const char* name;
-  std::uint64_t full_size;
-};
-
-// The shipped client, in archive order.
-constexpr ClientFile kFiles[] = {
-    {"electron/LICENSE", 1096},
-    {"electron/LICENSES.chromium.html", 9099045},
-    {"electron/Velmora.exe", 189031424},
-    {"electron/chrome_100_percent.pak", 151599},
-    {"electron/chrome_200_percent.pak", 228644},
-    {"electron/d3dcompiler_47.dll", 4916728},
-    {"electron/ffmpeg.dll", 2927616},
-    {"electron/icudtl.dat", 10468208},
-    {"electron/libEGL.dll", 493056},
-    {"electron/libGLESv2.dll", 8418304},
-    {"electron/locales/en-US.pak", 490357},
-    {"electron/locales/fr.pak", 637410},
-    {"electron/resources/app/icon.ico", 64142},
-    {"electron/resources/app/icon.png", 36146},
-    {"electron/resources/app/main.js", 10358},
-    {"electron/resources/app/package.json", 261},
-    {"electron/resources/app/preload.js", 1291},
-    {"electron/resources.pak", 5754374},
-    {"electron/snapshot_blob.bin", 316538},
-    {"electron/v8_context_snapshot.bin", 687473},
-    {"electron/version", 6},
-    {"electron/vk_swiftshader.dll", 5532672},
-    {"electron/vk_swiftshader_icd.json", 106},
-    {"electron/vulkan-1.dll", 894976},
-    {"icon.ico", 64142},
-};
 
 class Rng {
  public:
@@ -274,15 +242,15 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   fs::remove_all(out_dir, ec);
-  for (const auto& f : kFiles) {
+  for (const auto& f : velmora::kShippedContent) {
     const std::string_view name = f.name;
     std::string bytes;
     if (full) {
-      bytes = content(name, f.full_size, client_exe, real.get());
+      bytes = content(name, f.unpacked_size, client_exe, real.get());
     } else if (name == "electron/Velmora.exe") {
       bytes = client_exe;
     } else {
-      bytes = content(name, std::min<std::uint64_t>(f.full_size, 64 + seed_of(name) % 2000),
+      bytes = content(name, std::min<std::uint64_t>(f.unpacked_size, 64 + seed_of(name) % 2000),
                       client_exe, nullptr);
     }
     const fs::path path = fs::path(out_dir) / name;

@@ -1,5 +1,5 @@
-// The VELPAK1 payload archive: a 20-byte header, then entries of
-// (u16 name length, UTF-8 name, u64 unpacked size, u64 packed size, raw DEFLATE data).
+// Reads the VELPAK1 payload archive (layout in archive/format.h) in place: the index
+// points into the archive bytes, and entries are inflated one at a time.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,6 @@
 #include "integration/result.h"
 
 namespace velmora {
-
-inline constexpr char kPayloadMagic[8] = {'V', 'E', 'L', 'P', 'A', 'K', '1', '\0'};
-inline constexpr std::size_t kPayloadHeaderSize = 20;
-// The archive builder cuts large files into pieces of this many bytes, each compressed on
-// its own and joined into the file's one stream, so that the setup can inflate them side by side.
-inline constexpr std::size_t kPackPieceSize = std::size_t{8} << 20;
 
 // Views into the archive bytes; the archive outlives every entry.
 struct PayloadEntry {

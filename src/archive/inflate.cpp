@@ -1,4 +1,4 @@
-#include "setup/inflate.h"
+#include "archive/inflate.h"
 
 #include <array>
 #include <cstring>
@@ -439,6 +439,7 @@ class Inflater {
   bool reached_stop_ = false;
   std::size_t final_header_bit_ = 0;
   bool fixed_ready_ = false;
+  // 43 KB of tables, too much for the stack of whichever thread inflates: Inflaters live on the heap.
   std::array<std::uint32_t, kLitlenTableSize> litlen_;
   std::array<std::uint32_t, kDistTableSize> dist_;
 };

@@ -1,4 +1,4 @@
-#include "setup/payload_archive.h"
+#include "archive/payload_archive.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,9 @@
 #include <new>
 #include <thread>
 
+#include "archive/format.h"
+#include "archive/inflate.h"
 #include "integration/text.h"
-#include "setup/inflate.h"
 
 namespace velmora {
 namespace {
@@ -18,12 +19,6 @@ constexpr const char* kUnreadableName = "Nom de fichier illisible dans l'archive
 constexpr const char* kRefusedPath = "Chemin refusé dans l'archive : ";
 constexpr const char* kBadFile = "Fichier abîmé dans l'archive : ";
 constexpr const char* kShortFile = "Fichier incomplet dans l'archive : ";
-
-std::uint64_t read_le(const std::uint8_t* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 bool has_piece(std::string_view name, std::string_view separators, std::string_view piece) {
   std::size_t start = 0;
@@ -55,34 +50,34 @@ std::optional<std::string> check_entry_path(std::string_view name) {
 Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archive) {
   const std::uint64_t length = archive.size();
   const std::uint8_t* base = archive.data();
-  if (length <= 7) return Failure{kDamaged};
+  if (length < sizeof kPayloadMagic) return Failure{kDamaged};
   if (std::memcmp(base, kPayloadMagic, sizeof kPayloadMagic) != 0) return Failure{kMissing};
-  if (length <= 19) return Failure{kDamaged};
+  if (length < kPayloadHeaderSize) return Failure{kDamaged};
 
-  const auto count = static_cast<std::uint32_t>(read_le(base + 8, 4));
+  const auto count = static_cast<std::uint32_t>(read_le(base + kEntryCountOffset, kEntryCountSize));
   PayloadArchive parsed;
-  parsed.total_unpacked_size = read_le(base + 12, 8);
-  // Each entry takes at least 18 bytes, so a huge count cannot reserve more than the archive holds.
-  parsed.entries.reserve(std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / 18));
+  parsed.total_unpacked_size = read_le(base + kTotalUnpackedOffset, kTotalUnpackedSize);
+  // Each entry takes at least kEntryFieldsSize bytes: a huge count cannot reserve more than the archive holds.
+  parsed.entries.reserve(std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / kEntryFieldsSize));
 
   std::uint64_t pos = kPayloadHeaderSize;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (length - pos < 2) return Failure{kDamaged};
-    const std::uint64_t n = read_le(base + pos, 2);
-    if (length - pos - 2 < n) return Failure{kDamaged};
-    const std::string_view name(reinterpret_cast<const char*>(base + pos + 2), n);
+    if (length - pos < kNameLengthSize) return Failure{kDamaged};
+    const std::uint64_t n = read_le(base + pos, kNameLengthSize);
+    if (length - pos - kNameLengthSize < n) return Failure{kDamaged};
+    const std::string_view name(reinterpret_cast<const char*>(base + pos + kNameLengthSize), n);
     if (!is_valid_utf8(name)) return Failure{kUnreadableName};
     if (auto refused = check_entry_path(name)) return Failure{std::move(*refused)};
-    const std::uint64_t f = pos + 2 + n;
-    if (length - f < 16) return Failure{kDamaged};
-    const std::uint64_t packed_size = read_le(base + f + 8, 8);
-    if (packed_size > length - f - 16) return Failure{kDamaged};
+    const std::uint64_t f = pos + kNameLengthSize + n;  // the fields after the name
+    if (length - f < kPackedDataOffset) return Failure{kDamaged};
+    const std::uint64_t packed_size = read_le(base + f + kPackedSizeOffset, kSizeFieldSize);
+    if (packed_size > length - f - kPackedDataOffset) return Failure{kDamaged};
     PayloadEntry entry;
     entry.name = name;
-    entry.packed = archive.subspan(f + 16, packed_size);
-    entry.unpacked_size = read_le(base + f, 8);
+    entry.packed = archive.subspan(f + kPackedDataOffset, packed_size);
+    entry.unpacked_size = read_le(base + f + kUnpackedSizeOffset, kSizeFieldSize);
     parsed.entries.push_back(entry);
-    pos = f + 16 + packed_size;
+    pos = f + kPackedDataOffset + packed_size;
   }
   return parsed;
 }
