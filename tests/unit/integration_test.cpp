@@ -37,7 +37,7 @@ std::vector<std::uint8_t> counted(const std::u16string& s) {
 std::vector<std::uint8_t> expected_link(const std::u16string& target, const std::string& local,
                                         const std::vector<std::uint8_t>* ids) {
   std::vector<std::uint8_t> f = hex({0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
-  f.push_back(ids ? 0xD7 : 0xD6), f.insert(f.end(), {0, 0, 0});
+  f.insert(f.end(), {static_cast<std::uint8_t>(ids ? 0xD7 : 0xD6), 0, 0, 0});
   f.insert(f.end(), {0x20, 0, 0, 0});
   f.insert(f.end(), 32, 0);
   f.insert(f.end(), {1, 0, 0, 0});
