@@ -8,17 +8,18 @@
 
 #include "archive/format.h"
 #include "archive/inflate.h"
-#include "integration/text.h"
+#include "base/text.h"
+#include "base/texts.h"
 
 namespace velmora {
 namespace {
 
-constexpr const char* kDamaged = "Archive d'installation abîmée.";
-constexpr const char* kMissing = "Archive d'installation absente ou abîmée.";
-constexpr const char* kUnreadableName = "Nom de fichier illisible dans l'archive.";
-constexpr const char* kRefusedPath = "Chemin refusé dans l'archive : ";
-constexpr const char* kBadFile = "Fichier abîmé dans l'archive : ";
-constexpr const char* kShortFile = "Fichier incomplet dans l'archive : ";
+constexpr const char* kDamaged = texts::kArchiveDamaged;
+constexpr const char* kMissing = texts::kArchiveMissing;
+constexpr const char* kUnreadableName = texts::kArchiveUnreadableName;
+constexpr const char* kRefusedPath = texts::kArchiveRefusedPath;
+constexpr const char* kBadFile = texts::kArchiveBadFile;
+constexpr const char* kShortFile = texts::kArchiveShortFile;
 
 bool has_piece(std::string_view name, std::string_view separators, std::string_view piece) {
   std::size_t start = 0;

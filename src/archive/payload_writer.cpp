@@ -10,7 +10,7 @@
 #include "archive/format.h"
 #include "archive/inflate.h"
 #include "archive/payload_archive.h"
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora {
 namespace {

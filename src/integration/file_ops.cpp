@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "integration/text.h"
+#include "base/text.h"
 #include "integration/win.h"
 
 namespace velmora {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "integration/path_rules.h"
+#include "base/path_rules.h"
 
 namespace velmora {
 

@@ -1,9 +1,9 @@
 #include "integration/system.h"
 #include "integration/install_lock.h"
 
-#include "integration/path_rules.h"
-#include "integration/text.h"
-#include "integration/texts.h"
+#include "base/path_rules.h"
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/win.h"
 
 namespace velmora {

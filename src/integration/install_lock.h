@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "integration/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "integration/registration.h"
 
-#include "integration/text.h"
-#include "integration/texts.h"
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/win.h"
 
 namespace velmora {

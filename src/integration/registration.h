@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "integration/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

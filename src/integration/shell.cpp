@@ -4,7 +4,7 @@
 
 #include <shellapi.h>
 
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora {
 

@@ -6,8 +6,8 @@
 #include <shlobj.h>
 
 #include "integration/file_ops.h"
-#include "integration/shortcut_layout.h"
-#include "integration/text.h"
+#include "base/shortcut_layout.h"
+#include "base/text.h"
 
 namespace velmora {
 

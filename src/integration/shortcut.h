@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "integration/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "integration/system.h"
 
-#include "integration/text.h"
+#include "base/text.h"
 #include "integration/win.h"
 
 #include <shellapi.h>

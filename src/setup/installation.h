@@ -1,9 +1,9 @@
 // The installation procedure: the same routine for the silent and the interactive run.
 #pragma once
 
-#include "integration/install_layout.h"
-#include "integration/progress.h"
-#include "integration/result.h"
+#include "base/install_layout.h"
+#include "base/progress.h"
+#include "base/result.h"
 
 namespace velmora {
 

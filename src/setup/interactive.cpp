@@ -2,7 +2,7 @@
 
 #include "integration/file_ops.h"
 #include "integration/shell.h"
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 // What the setup's window adds to the installation: its page values and the client launch.
 #pragma once
 
-#include "integration/install_layout.h"
+#include "base/install_layout.h"
 #include "ui/page.h"
 
 namespace velmora {

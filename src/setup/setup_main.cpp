@@ -2,7 +2,7 @@
 // "--silencieux" (and "--sans-bureau"), or through the installer window.
 #include <algorithm>
 
-#include "integration/texts.h"
+#include "base/texts.h"
 #include "integration/win.h"
 #include "setup/installation.h"
 #include "setup/interactive.h"

@@ -1,6 +1,6 @@
 #include "ui/escape.h"
 
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora {
 namespace {

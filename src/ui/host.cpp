@@ -4,8 +4,8 @@
 
 #include "integration/system.h"
 #include "integration/shell.h"
-#include "integration/text.h"
-#include "integration/texts.h"
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/win.h"
 #include "ui/host_window.h"
 #include "ui/page_protocol.h"

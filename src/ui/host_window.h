@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "integration/result.h"
+#include "base/result.h"
 
 namespace velmora {
 

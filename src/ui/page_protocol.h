@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "integration/result.h"
+#include "base/result.h"
 #include "ui/host_event.h"
 
 namespace velmora {

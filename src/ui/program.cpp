@@ -6,7 +6,7 @@
 #include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "integration/system.h"
-#include "integration/text.h"
+#include "base/text.h"
 #include "ui/page_protocol.h"
 
 namespace velmora {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "integration/install_layout.h"
-#include "integration/progress.h"
-#include "integration/result.h"
+#include "base/install_layout.h"
+#include "base/progress.h"
+#include "base/result.h"
 #include "ui/host.h"
 #include "ui/page.h"
 

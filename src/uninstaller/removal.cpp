@@ -3,8 +3,8 @@
 #include "integration/file_ops.h"
 #include "integration/install_lock.h"
 #include "integration/registration.h"
-#include "integration/text.h"
-#include "integration/texts.h"
+#include "base/text.h"
+#include "base/texts.h"
 
 namespace velmora {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "integration/install_layout.h"
-#include "integration/progress.h"
-#include "integration/result.h"
+#include "base/install_layout.h"
+#include "base/progress.h"
+#include "base/result.h"
 
 namespace velmora {
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "integration/file_ops.h"
-#include "integration/path_rules.h"
+#include "base/path_rules.h"
 #include "integration/shell.h"
 #include "integration/system.h"
-#include "integration/text.h"
+#include "base/text.h"
 #include "integration/win.h"
 #include "uninstaller/removal.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "integration/install_layout.h"
-#include "integration/progress.h"
-#include "integration/result.h"
+#include "base/install_layout.h"
+#include "base/progress.h"
+#include "base/result.h"
 
 namespace velmora {
 

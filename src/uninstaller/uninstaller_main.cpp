@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "integration/system.h"
-#include "integration/text.h"
-#include "integration/texts.h"
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/win.h"
 #include "ui/program.h"
 #include "uninstaller/self_relocation.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "integration/text.h"
+#include "base/text.h"
 #include "ui/escape.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <optional>
 
-#include "integration/install_layout.h"
-#include "integration/path_rules.h"
-#include "integration/shortcut_layout.h"
+#include "base/install_layout.h"
+#include "base/path_rules.h"
+#include "base/shortcut_layout.h"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "integration/text.h"
+#include "base/text.h"
 #include "ui/escape.h"
 #include "ui/web_address.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora::webview2 {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "integration/system.h"
-#include "integration/text.h"
+#include "base/text.h"
 #include "integration/win.h"
 #include "ui/webview2/runtime_search.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora::webview2 {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "integration/system.h"
-#include "integration/text.h"
+#include "base/text.h"
 #include "integration/win.h"
 #include "ui/webview2/loader.h"
 #include "ui/webview2/runtime_search.h"

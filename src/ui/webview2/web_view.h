@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "integration/result.h"
+#include "base/result.h"
 #include "ui/webview2/com.h"
 #include "ui/webview2/com_object.h"
 

@@ -1,7 +1,7 @@
-#include "integration/install_layout.h"
+#include "base/install_layout.h"
 
-#include "integration/path_rules.h"
-#include "integration/text.h"
+#include "base/path_rules.h"
+#include "base/text.h"
 
 namespace velmora {
 

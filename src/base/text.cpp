@@ -1,4 +1,4 @@
-#include "integration/text.h"
+#include "base/text.h"
 
 
 namespace velmora {

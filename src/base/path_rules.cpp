@@ -1,4 +1,4 @@
-#include "integration/path_rules.h"
+#include "base/path_rules.h"
 
 #include <vector>
 

@@ -7,8 +7,18 @@
 
 namespace velmora::texts {
 
+// Window titles; the setup's is also its file description (the build reads both from here).
 inline constexpr std::string_view kSetupTitle = "Installation d'Velmora";
 inline constexpr std::string_view kUninstallerTitle = "Désinstallation d'Velmora";
+inline constexpr std::string_view kUninstallerDescription = "Désinstaller Velmora";
+
+// The payload archive; a name or a path follows the colon.
+inline constexpr char kArchiveDamaged[] = "Archive d'installation abîmée.";
+inline constexpr char kArchiveMissing[] = "Archive d'installation absente ou abîmée.";
+inline constexpr char kArchiveUnreadableName[] = "Nom de fichier illisible dans l'archive.";
+inline constexpr char kArchiveRefusedPath[] = "Chemin refusé dans l'archive : ";
+inline constexpr char kArchiveBadFile[] = "Fichier abîmé dans l'archive : ";
+inline constexpr char kArchiveShortFile[] = "Fichier incomplet dans l'archive : ";
 
 inline constexpr std::string_view kStillOpen =
     "Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), puis réessaie.";

@@ -1,6 +1,6 @@
-#include "integration/shortcut_layout.h"
+#include "base/shortcut_layout.h"
 
-#include "integration/text.h"
+#include "base/text.h"
 
 namespace velmora {
 namespace {
