@@ -26,6 +26,7 @@ STILL_OPEN = ("Velmora est encore ouvert : ferme-le (et vérifie la zone de noti
               "puis réessaie.")
 WEB_ADDRESS = b"https://velmora.world"
 UNINSTALLER_NAME = "Désinstaller Velmora.exe"
+SHORTCUT_DESCRIPTION = "Velmora : serveurs, vocal, salon 3D et aventure"
 
 
 def _wine_env():
@@ -114,11 +115,11 @@ class Root:
             self._tmp.cleanup()
 
 
-def payload_tree():
-    """The embedded archive extracted by velpak: {relative name: bytes}."""
+def payload_tree(archive=PAYLOAD):
+    """The embedded archive (or another) extracted by velpak: {relative name: bytes}."""
     out = tempfile.mkdtemp(prefix="velmora-payload-")
     try:
-        subprocess.run([VELPAK, "extract", PAYLOAD, out], check=True, capture_output=True)
+        subprocess.run([VELPAK, "extract", archive, out], check=True, capture_output=True)
         return read_tree(out)
     finally:
         shutil.rmtree(out)
@@ -178,6 +179,34 @@ def lnkinfo(path):
             k, v = line.split(":", 1)
             fields.setdefault(k.strip(), v.strip())
     return fields
+
+
+def expected_registration(install, client_bytes):
+    """The ten values an installation into install registers, for a client of that many bytes."""
+    win_install = winpath(install)
+    return {
+        "DisplayName": ("REG_SZ", "Velmora"),
+        "DisplayVersion": ("REG_SZ", "2026.12.8"),
+        "Publisher": ("REG_SZ", "Velmora"),
+        "DisplayIcon": ("REG_SZ", win_install + r"\icon.ico"),
+        "InstallLocation": ("REG_SZ", win_install),
+        "UninstallString": ("REG_SZ", '"' + win_install + "\\" + UNINSTALLER_NAME + '"'),
+        "URLInfoAbout": ("REG_SZ", WEB_ADDRESS.decode()),
+        "EstimatedSize": ("REG_DWORD", client_bytes // 1024),
+        "NoModify": ("REG_DWORD", 1),
+        "NoRepair": ("REG_DWORD", 1),
+    }
+
+
+def expected_shortcut(install):
+    """What lnkinfo reads from either shortcut of an installation into install."""
+    win_install = winpath(install)
+    return {
+        "Local path": win_install + r"\electron\Velmora.exe",
+        "Working directory": win_install + r"\electron",
+        "Icon location": win_install + r"\icon.ico",
+        "Description": SHORTCUT_DESCRIPTION,
+    }
 
 
 class RunningClient:
