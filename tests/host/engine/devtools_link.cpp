@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 namespace engine {
@@ -135,7 +136,7 @@ HttpReply devtools_http(int port, std::string_view method, std::string_view path
   } else {
     const std::string fields = lower(head);
     const std::size_t at = fields.find("\r\ncontent-length:");
-    const std::size_t length = at == std::string::npos ? 0 : std::stoul(fields.substr(at + 17));
+    const std::size_t length = at == std::string::npos ? 0 : std::strtoul(fields.c_str() + at + 17, nullptr, 10);
     if (fill(s, buffer, length)) {
       reply.ok = true;
       reply.body = buffer.substr(0, length);
@@ -276,7 +277,7 @@ void DevToolsLink::deliver() {
     if (!message) continue;
     const Json& id = (*message)["id"];
     if (id.type == Json::Type::Number) {
-      const auto found = replies_.find(std::stoi(id.raw));
+      const auto found = replies_.find(static_cast<int>(std::strtol(id.raw.c_str(), nullptr, 10)));
       if (found == replies_.end()) continue;
       Callback reply = std::move(found->second);
       replies_.erase(found);

@@ -18,6 +18,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -224,7 +225,26 @@ void engine_call(const char* method, const std::string& params, DevToolsLink::Ca
   if (g_link && !g_closed) g_link->call(method, params, std::move(reply));
 }
 
-std::string error_of(const Json& reply) { return reply["error"].raw.empty() ? std::string() : reply["error"].raw; }
+// Empty when the engine did what was asked.
+const std::string& error_of(const Json& reply) { return reply["error"].raw; }
+
+constexpr char kDocumentUrlPrefix[] = "data:text/html;charset=utf-8;base64,";
+
+// Stack traces name the document by its whole URL, the page itself in base64: cut it out.
+void log_exception(const Json& details) {
+  std::string text = details["text"].string;
+  const std::string& description = details["exception"]["description"].string;
+  if (!description.empty()) text += " " + description;
+  const std::string prefix = kDocumentUrlPrefix;
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    std::size_t end = at + prefix.size();
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '+' ||
+                                 text[end] == '/' || text[end] == '='))
+      ++end;
+    text.replace(at, end - at, "data:(the page)");
+  }
+  log("page exception " + escaped(text));
+}
 
 void page_posts(const std::string& json) {
   static Vtable<6> vtable = [] {
@@ -260,9 +280,7 @@ void on_engine_event(const Json& message) {
   if (method == "Runtime.bindingCalled" && params["name"].string == kBinding) {
     page_posts(params["payload"].string);
   } else if (method == "Runtime.exceptionThrown") {
-    const Json& details = params["exceptionDetails"];
-    const std::string& description = details["exception"]["description"].string;
-    log("page exception " + escaped(details["text"].string + (description.empty() ? "" : " " + description)));
+    log_exception(params["exceptionDetails"]);
   }
 }
 
@@ -327,7 +345,7 @@ HRESULT STDMETHODCALLTYPE webview_navigate_to_string(Object*, LPCWSTR html) {
   const std::string text = utf8(html);
   if (text.size() > (2u << 20)) return E_INVALIDARG;  // the runtime's documented limit
   log("NavigateToString " + std::to_string(text.size()) + " bytes");
-  const std::string url = "data:text/html;charset=utf-8;base64," + engine::base64(text);
+  const std::string url = kDocumentUrlPrefix + engine::base64(text);
   engine_call("Page.navigate", "{\"url\":" + json_quote(url) + "}", [](const Json& reply) {
     if (!error_of(reply).empty() || reply["result"].has("errorText"))
       log("engine navigation failed " + escaped(error_of(reply) + reply["result"]["errorText"].string));
@@ -368,9 +386,7 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(Object*, LPCWSTR script, void* 
                 const Json& result = reply["result"];
                 std::string json = "null";
                 if (result.has("exceptionDetails")) {
-                  const Json& details = result["exceptionDetails"];
-                  log("page exception " + escaped(details["text"].string + " " +
-                                                  details["exception"]["description"].string));
+                  log_exception(result["exceptionDetails"]);
                 } else if (result["result"].has("value")) {
                   json = result["result"]["value"].raw;
                 }
