@@ -26,6 +26,7 @@ STILL_OPEN = ("Velmora est encore ouvert : ferme-le (et vérifie la zone de noti
               "puis réessaie.")
 WEB_ADDRESS = b"https://velmora.world"
 UNINSTALLER_NAME = "Désinstaller Velmora.exe"
+TEMP_COPY = "velmora-desinstallation.exe"
 SHORTCUT_DESCRIPTION = "Velmora : serveurs, vocal, salon 3D et aventure"
 
 
@@ -279,3 +280,30 @@ def listing(folder):
     out = wine([HELPER, "list", winpath(folder)]).stdout.decode("utf-8").splitlines()
     prefix = winpath(folder) + "\\"
     return [p[len(prefix):].replace("\\", "/") for p in out if p.startswith(prefix)]
+
+
+def windows_temp_folder():
+    return wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.decode().strip()
+
+
+def temp_folder():
+    """The Wine user's temporary folder, on the Unix side."""
+    out = windows_temp_folder()
+    assert out[1:3] == ":\\", out
+    return os.path.join(WINE_ENV["WINEPREFIX"], "drive_" + out[0].lower(), *out[3:].split("\\"))
+
+
+def processes(name):
+    """Wine processes whose command line starts with a program of that name: {pid: argv}."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith("\\" + name):
+            found[int(pid)] = [a for a in argv if a]
+    return found
