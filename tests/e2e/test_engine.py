@@ -4,6 +4,7 @@ with real clicks and keys. The host's bridge script, the page's own script and t
 workers send all meet in one engine here.
 
 Screenshots of every state reached go to VELMORA_ENGINE_SCREENSHOTS."""
+import contextlib
 import os
 import shutil
 import subprocess
@@ -16,7 +17,6 @@ from winetest import Root
 
 ENGINE_RUNTIME = os.environ["VELMORA_ENGINE_FOLDER"]
 SCREENSHOTS = os.environ["VELMORA_ENGINE_SCREENSHOTS"]
-TEMP_COPY = "velmora-desinstallation.exe"
 # The same setup around the sample client with many equal parts: a percentage of many steps.
 STEPS_SETUP = os.path.join(wt.BIN, "Velmora-Setup-steps.exe")
 STEPS_ARCHIVE = os.path.join(wt.BUILD, "tests", "wine", "steps.velpak")
@@ -41,8 +41,7 @@ WATCH_PERCENTAGE = """(() => {
 class ProgramRun:
     """A program under Wine on the engine-backed runtime; never leaves it running."""
 
-    def __init__(self, test, engine, root, program):
-        self.test = test
+    def __init__(self, engine, root, program):
         self.engine = engine
         self.dir = tempfile.mkdtemp(prefix="velmora-engine-run-")
         self.log_path = os.path.join(self.dir, "engine.log")
@@ -54,7 +53,6 @@ class ProgramRun:
         })
         self.proc = wt.popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.page = None
-        test.addCleanup(self.cleanup)
 
     def cleanup(self):
         if self.page:
@@ -84,9 +82,12 @@ class ProgramRun:
         self.page = self.engine.page(target)
         self.wait("location.protocol === 'data:' && document.readyState === 'complete' && "
                   "document.documentElement.dataset.mode === '%s'" % mode, "the page")
+        # Without it every button would do nothing, silently: say so at once.
+        if not self.page.evaluate("typeof window.ipc?.postMessage === 'function'"):
+            raise AssertionError("the page has no window.ipc.postMessage: the host's bridge is not in place")
         return self.page
 
-    def wait(self, expression, what, timeout=180):
+    def wait(self, expression, what, timeout=120):
         try:
             return self.page.wait(expression, what, timeout, self.check)
         except AssertionError as e:
@@ -96,7 +97,8 @@ class ProgramRun:
         self.wait("%s === '%s'" % (STATE, state), "the page's state " + state)
 
     def status(self, timeout=60):
-        return self.proc.wait(timeout=timeout)
+        wait_for(lambda: self.proc.poll() is not None, timeout, "the program to end", self.check)
+        return self.proc.returncode
 
 
 def screenshot(page, name):
@@ -141,9 +143,26 @@ class EngineTest(unittest.TestCase):
         self.root = Root()
         self.addCleanup(self.root.cleanup)
         self.addCleanup(wt.delete_key)
+        self.runs = []
+        self.addCleanup(self.end_runs)
 
     def run_program(self, program):
-        return ProgramRun(self, self.engine, self.root, program)
+        run = ProgramRun(self.engine, self.root, program)
+        self.runs.append(run)
+        return run
+
+    def end_runs(self):
+        while self.runs:
+            self.runs.pop().cleanup()
+
+    @contextlib.contextmanager
+    def case(self, *args, **kwargs):
+        """A subtest that ends the programs it started: the next one meets none of their windows."""
+        with self.subTest(*args, **kwargs):
+            try:
+                yield
+            finally:
+                self.end_runs()
 
     def assert_installed(self, desktop, payload=None):
         r = self.root
@@ -165,7 +184,7 @@ class InstallTest(EngineTest):
     def test_first_installation_then_launch(self):
         payload = wt.payload_tree(STEPS_ARCHIVE)
         for desktop in (True, False):
-            with self.subTest(desktop=desktop):
+            with self.case(desktop=desktop):
                 self.root.cleanup()
                 wt.delete_key()
                 self.root = Root()
@@ -223,23 +242,28 @@ class InstallTest(EngineTest):
         run.check()
 
     def test_a_held_file_fails_the_installation_until_released(self):
-        # A file of the client folder stops its removal, which the setup retries for a while
-        # before giving up; a file beside it fails its own write at once.
-        for held_name in ("icon.ico", "electron/resources.pak"):
-            with self.subTest(held=held_name):
+        # The file held open, and how the host's text for it begins and ends: a file of the
+        # client folder stops its removal (retried for a while first), a file beside it fails
+        # its own write at once.
+        cases = [
+            ("icon.ico", "Écriture impossible : {install}\\icon.ico (", " (os error 32)).\n"),
+            ("electron/resources.pak", wt.STILL_OPEN + "\n", ""),
+        ]
+        for held_name, begins, ends in cases:
+            with self.case(held=held_name):
                 self.root.cleanup()
                 wt.delete_key()
                 self.root = Root()
-                self.fail_then_retry(held_name)
+                self.fail_then_retry(held_name, begins.format(install=wt.winpath(self.root.install)), ends)
 
-    def fail_then_retry(self, held_name):
+    def fail_then_retry(self, held_name, begins, ends):
         self.assertEqual(self.root.run(wt.SETUP, "--silencieux", "--sans-bureau")[:2], (0, ""))
         held = wt.HeldFile(os.path.join(self.root.install, held_name))
         try:
             # The host's own text for this failure, as a silent run reports it.
             status, err, _ = self.root.run(wt.SETUP, "--silencieux", "--sans-bureau")
             self.assertEqual(status, 1)
-            self.assertTrue(err.endswith("\n") and len(err) > 20, err)
+            self.assertTrue(err.startswith(begins) and err.endswith(ends), err)
             run = self.run_program(wt.SETUP)
             page = run.open_page("install")
             page.click(selector="#desk")
@@ -257,28 +281,10 @@ class InstallTest(EngineTest):
         page.click(text="Réessayer")
         run.wait_state("done")
         self.assert_installed(False)
-        screenshot(page, "install-done-after-retry")
+        screenshot(page, "install-done-after-retry-" + os.path.basename(held_name))
         page.click(text="Fermer")
         self.assertEqual(run.status(), 0)
         run.check()
-
-
-def windows_temp_folder():
-    return wt.wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.decode().strip()
-
-
-def temp_copies():
-    """Running temporary copies of the uninstaller, by process id."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv0 = f.read().split(b"\0")[0].decode("utf-8", "replace")
-        except OSError:
-            continue
-        if argv0.endswith("\\" + TEMP_COPY):
-            found.append(int(pid))
-    return found
 
 
 class RemovalTest(EngineTest):
@@ -288,7 +294,7 @@ class RemovalTest(EngineTest):
         self.end_copies()
 
     def end_copies(self):
-        for pid in temp_copies():
+        for pid in wt.processes(wt.TEMP_COPY):
             subprocess.run(["kill", "-9", str(pid)])
 
     def test_removal_from_the_installed_uninstaller(self):
@@ -297,10 +303,10 @@ class RemovalTest(EngineTest):
         # The installed one hands over to its temporary copy, whose page this is.
         self.assertEqual(run.status(), 0)
         page = run.open_page("uninstall")
-        copies = temp_copies()
-        self.assertEqual(len(copies), 1)
-        with open("/proc/%d/cmdline" % copies[0], "rb") as f:
-            self.assertEqual(f.read().split(b"\0")[0].decode(), windows_temp_folder() + "\\" + TEMP_COPY)
+        self.assertEqual(list(wt.processes(wt.TEMP_COPY).values()),
+                         [[wt.windows_temp_folder() + "\\" + wt.TEMP_COPY]])
+        with open(os.path.join(wt.temp_folder(), wt.TEMP_COPY), "rb") as f:
+            self.assertTrue(f.read() == self.uninstaller, "the copy differs from the uninstaller")
         self.assertEqual((page.evaluate(KICKER), page.evaluate(HEADING), page.evaluate(BUTTONS)),
                          ("Désinstallation", "Retirer Velmora ?", ["Désinstaller", "Annuler"]))
         self.assertEqual(page.evaluate("document.querySelector('[data-step~=uninstall-ready] .where').textContent"),
@@ -315,7 +321,7 @@ class RemovalTest(EngineTest):
         self.assertIsNone(wt.reg_values())
         screenshot(page, "uninstall-done")
         page.click(text="Fermer")
-        wait_for(lambda: not temp_copies(), 60, "the copy to end")
+        wait_for(lambda: not wt.processes(wt.TEMP_COPY), 60, "the copy to end")
         run.check()
 
 
@@ -325,7 +331,7 @@ class WindowTest(EngineTest):
     def test_close_minimize_escape_and_alt_f4(self):
         cases = ["close button", "Escape", "Alt+F4", "minimize"]
         for case in cases:
-            with self.subTest(case):
+            with self.case(case):
                 run = self.run_program(wt.SETUP)
                 page = run.open_page("install")
                 if case == "close button":
@@ -337,7 +343,8 @@ class WindowTest(EngineTest):
                     subprocess.run(["xdotool", "windowfocus", "--sync", xid, "key", "alt+F4"], timeout=10)
                 else:
                     page.click(selector="[title='Réduire']")
-                    wait_for(lambda: window(SETUP_TITLE).get("iconic") == "1", 30, "the window to be minimised")
+                    wait_for(lambda: window(SETUP_TITLE).get("iconic") == "1", 30, "the window to be minimised",
+                             run.check)
                     self.assertEqual(page.evaluate(STATE), "ready")
                     wt.wine([wt.PROBE, "close", SETUP_TITLE])
                 self.assertEqual(run.status(), 0)
