@@ -13,7 +13,7 @@
 //   VELMORA_ENGINE_LOG   file receiving one line per event: "target ID" when the page exists,
 //                        the page's messages and the host's scripts, "page exception TEXT",
 //                        "unexpected OBJECT slot N" for a call this runtime does not offer,
-//                        "engine TEXT" when the engine cannot be reached
+//                        "engine TEXT" when the engine cannot be reached or refuses a command
 #include <winsock2.h>
 #include <windows.h>
 #include <objbase.h>
