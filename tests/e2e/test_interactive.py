@@ -16,7 +16,6 @@ from winetest import Root
 
 STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]
 PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
-TEMP_COPY = "velmora-desinstallation.exe"
 
 
 def progress(fraction):
@@ -180,55 +179,6 @@ class InteractiveInstallTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.root.programs_link))
 
 
-def windows_temp_folder():
-    return wt.wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.decode().strip()
-
-
-def temp_folder():
-    """The Wine user's temporary folder, on the Unix side."""
-    out = windows_temp_folder()
-    assert out[1:3] == ":\\", out
-    return os.path.join(wt.WINE_ENV["WINEPREFIX"], "drive_" + out[0].lower(), *out[3:].split("\\"))
-
-
-def set_temp(folder):
-    """The Wine user's temporary folder, as programs started from now on see it."""
-    for name in ("TEMP", "TMP"):
-        wt.wine(["reg", "add", r"HKCU\Environment", "/v", name, "/d", folder, "/f"])
-
-
-def processes_like(prefix):
-    """Wine processes whose program name starts with prefix: {pid: argv}."""
-    found = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv = f.read().decode("utf-8", "replace").split("\0")
-        except OSError:
-            continue
-        if argv and argv[0].rsplit("\\", 1)[-1].startswith(prefix):
-            found[int(pid)] = [a for a in argv if a]
-    return found
-
-
-def processes(name):
-    """Wine processes whose command line starts with a program of that name: {pid: argv}."""
-    found = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv = f.read().decode("utf-8", "replace").split("\0")
-        except OSError:
-            continue
-        if argv and argv[0].endswith("\\" + name):
-            found[int(pid)] = [a for a in argv if a]
-    return found
-
-
 class InteractiveRemovalTest(unittest.TestCase):
     def setUp(self):
         wt.delete_key()
@@ -236,12 +186,12 @@ class InteractiveRemovalTest(unittest.TestCase):
         self.addCleanup(self.root.cleanup)
         self.addCleanup(wt.delete_key)
         self.assertEqual(self.root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
-        self.copy = os.path.join(temp_folder(), TEMP_COPY)
+        self.copy = os.path.join(wt.temp_folder(), wt.TEMP_COPY)
         self.addCleanup(self.end_copies)
         self.end_copies()
 
     def end_copies(self):
-        for pid in processes(TEMP_COPY):
+        for pid in wt.processes(wt.TEMP_COPY):
             subprocess.run(["kill", "-9", str(pid)])
 
     def test_started_from_the_install_folder_it_hands_over_to_a_temporary_copy(self):
@@ -254,17 +204,17 @@ class InteractiveRemovalTest(unittest.TestCase):
         copies = {}
         deadline = time.monotonic() + 20
         while not copies and time.monotonic() < deadline:
-            copies = processes(TEMP_COPY)
+            copies = wt.processes(wt.TEMP_COPY)
             time.sleep(0.1)
         self.assertEqual(len(copies), 1)
         (pid, argv), = copies.items()
-        self.assertEqual(argv, [windows_temp_folder() + "\\" + TEMP_COPY])  # no parameters
-        self.assertEqual(os.path.realpath(os.readlink("/proc/%d/cwd" % pid)), os.path.realpath(temp_folder()))
+        self.assertEqual(argv, [wt.windows_temp_folder() + "\\" + wt.TEMP_COPY])  # no parameters
+        self.assertEqual(os.path.realpath(os.readlink("/proc/%d/cwd" % pid)), os.path.realpath(wt.temp_folder()))
         self.assertLess(handed_over, 4.0)  # the first process did not wait for the copy
         with open(self.copy, "rb") as f, open(wt.UNINSTALLER, "rb") as g:
             self.assertEqual(f.read(), g.read())
         deadline = time.monotonic() + 40
-        while processes(TEMP_COPY) and time.monotonic() < deadline:
+        while wt.processes(wt.TEMP_COPY) and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
 
@@ -277,9 +227,9 @@ class InteractiveRemovalTest(unittest.TestCase):
         run = PageRun(self, self.root, lowered, ["sleep 4000", "post close"])
         self.assertEqual(run.status(timeout=30), 0)
         deadline = time.monotonic() + 20
-        while not processes(TEMP_COPY) and time.monotonic() < deadline:
+        while not wt.processes(wt.TEMP_COPY) and time.monotonic() < deadline:
             time.sleep(0.1)
-        self.assertEqual(len(processes(TEMP_COPY)), 1)
+        self.assertEqual(len(wt.processes(wt.TEMP_COPY)), 1)
         self.assertEqual(run.calls("NavigateToString "), [])  # the page came up in the copy only
 
     def test_when_a_running_copy_holds_the_name_it_copies_under_another(self):
@@ -301,11 +251,11 @@ class InteractiveRemovalTest(unittest.TestCase):
         others = {}
         deadline = time.monotonic() + 20
         while not others and time.monotonic() < deadline:
-            others = {pid: argv for pid, argv in processes_like("velmora-desinstallation-").items()}
+            others = {pid: argv for pid, argv in wt.processes_like("velmora-desinstallation-").items()}
             time.sleep(0.1)
         self.assertEqual(len(others), 1)
         (pid, argv), = others.items()
-        copy = os.path.join(temp_folder(), argv[0].rsplit("\\", 1)[1])
+        copy = os.path.join(wt.temp_folder(), argv[0].rsplit("\\", 1)[1])
         self.addCleanup(lambda: os.path.exists(copy) and os.remove(copy))
         with open(copy, "rb") as f, open(wt.UNINSTALLER, "rb") as g:
             self.assertEqual(f.read(), g.read())
@@ -316,8 +266,8 @@ class InteractiveRemovalTest(unittest.TestCase):
     def test_when_no_copy_can_be_made_it_removes_from_where_it_stands(self):
         # A temporary folder that does not exist: the copy fails, the page opens in place, and
         # the removal moves the running program out of the tree before deleting it.
-        saved = windows_temp_folder()
-        set_temp(r"Z:\velmora-dossier-absent")
+        saved = wt.windows_temp_folder()
+        wt.set_temp(r"Z:\velmora-dossier-absent")
         self.addCleanup(set_temp, saved)
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
         run = PageRun(self, self.root, installed, ["post start:1", "wait-script done()", "post close"])

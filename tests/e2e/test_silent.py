@@ -8,8 +8,6 @@ import unittest
 import winetest as wt
 from winetest import Root
 
-DESCRIPTION = "Velmora : serveurs, vocal, salon 3D et aventure"
-
 
 class SilentTest(unittest.TestCase):
     @classmethod
@@ -45,28 +43,13 @@ class SilentTest(unittest.TestCase):
         self.assertEqual(installed["velmo.conf"], wt.WEB_ADDRESS)
         self.assertEqual(installed[wt.UNINSTALLER_NAME], self.uninstaller)
 
-        win_install = wt.winpath(r.install)
         for link in (r.desktop_link, r.programs_link):
             info = wt.lnkinfo(link)
-            self.assertEqual(info["Local path"], win_install + r"\electron\Velmora.exe")
-            self.assertEqual(info["Working directory"], win_install + r"\electron")
-            self.assertEqual(info["Icon location"], win_install + r"\icon.ico")
-            self.assertEqual(info["Description"], DESCRIPTION)
+            expected = wt.expected_shortcut(r.install)
+            self.assertEqual({k: info.get(k) for k in expected}, expected)
 
         total = sum(len(d) for d in self.payload.values())
-        self.assertEqual(wt.reg_values(), {
-            "DisplayName": ("REG_SZ", "Velmora"),
-            "DisplayVersion": ("REG_SZ", "2026.12.8"),
-            "Publisher": ("REG_SZ", "Velmora"),
-            "DisplayIcon": ("REG_SZ", win_install + r"\icon.ico"),
-            "InstallLocation": ("REG_SZ", win_install),
-            "UninstallString": ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '"'),
-            "QuietUninstallString": ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '" --silencieux'),
-            "URLInfoAbout": ("REG_SZ", wt.WEB_ADDRESS.decode()),
-            "EstimatedSize": ("REG_DWORD", total // 1024),
-            "NoModify": ("REG_DWORD", 1),
-            "NoRepair": ("REG_DWORD", 1),
-        })
+        self.assertEqual(wt.reg_values(), wt.expected_registration(r.install, total))
         self.assertFalse(wt.key_exists(wt.REAL_KEY))
 
     def test_options(self):

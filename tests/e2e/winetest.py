@@ -26,6 +26,8 @@ STILL_OPEN = ("Velmora est encore ouvert : ferme-le (et vérifie la zone de noti
               "puis réessaie.")
 WEB_ADDRESS = b"https://velmora.world"
 UNINSTALLER_NAME = "Désinstaller Velmora.exe"
+TEMP_COPY = "velmora-desinstallation.exe"
+SHORTCUT_DESCRIPTION = "Velmora : serveurs, vocal, salon 3D et aventure"
 
 
 def _wine_env():
@@ -128,11 +130,11 @@ class Root:
             self._tmp.cleanup()
 
 
-def payload_tree():
-    """The embedded archive extracted by velpak: {relative name: bytes}."""
+def payload_tree(archive=PAYLOAD):
+    """The embedded archive (or another) extracted by velpak: {relative name: bytes}."""
     out = tempfile.mkdtemp(prefix="velmora-payload-")
     try:
-        subprocess.run([VELPAK, "extract", PAYLOAD, out], check=True, capture_output=True)
+        subprocess.run([VELPAK, "extract", archive, out], check=True, capture_output=True)
         return read_tree(out)
     finally:
         shutil.rmtree(out)
@@ -199,6 +201,35 @@ def lnkinfo(path):
             k, v = line.split(":", 1)
             fields.setdefault(k.strip(), v.strip())
     return fields
+
+
+def expected_registration(install, client_bytes):
+    """The eleven values an installation into install registers, for a client of that many bytes."""
+    win_install = winpath(install)
+    return {
+        "DisplayName": ("REG_SZ", "Velmora"),
+        "DisplayVersion": ("REG_SZ", "2026.12.8"),
+        "Publisher": ("REG_SZ", "Velmora"),
+        "DisplayIcon": ("REG_SZ", win_install + r"\icon.ico"),
+        "InstallLocation": ("REG_SZ", win_install),
+        "UninstallString": ("REG_SZ", '"' + win_install + "\\" + UNINSTALLER_NAME + '"'),
+        "QuietUninstallString": ("REG_SZ", '"' + win_install + "\\" + UNINSTALLER_NAME + '" --silencieux'),
+        "URLInfoAbout": ("REG_SZ", WEB_ADDRESS.decode()),
+        "EstimatedSize": ("REG_DWORD", client_bytes // 1024),
+        "NoModify": ("REG_DWORD", 1),
+        "NoRepair": ("REG_DWORD", 1),
+    }
+
+
+def expected_shortcut(install):
+    """What lnkinfo reads from either shortcut of an installation into install."""
+    win_install = winpath(install)
+    return {
+        "Local path": win_install + r"\electron\Velmora.exe",
+        "Working directory": win_install + r"\electron",
+        "Icon location": win_install + r"\icon.ico",
+        "Description": SHORTCUT_DESCRIPTION,
+    }
 
 
 class RunningClient:
@@ -271,3 +302,52 @@ def listing(folder):
     out = wine([HELPER, "list", winpath(folder)]).stdout.decode("utf-8").splitlines()
     prefix = winpath(folder) + "\\"
     return [p[len(prefix):].replace("\\", "/") for p in out if p.startswith(prefix)]
+
+
+def windows_temp_folder():
+    return wine(["cmd", "/c", "echo", "%TEMP%"]).stdout.decode().strip()
+
+
+def temp_folder():
+    """The Wine user's temporary folder, on the Unix side."""
+    out = windows_temp_folder()
+    assert out[1:3] == ":\\", out
+    return os.path.join(WINE_ENV["WINEPREFIX"], "drive_" + out[0].lower(), *out[3:].split("\\"))
+
+
+def set_temp(folder):
+    """The Wine user's temporary folder, as programs started from now on see it."""
+    for name in ("TEMP", "TMP"):
+        wine(["reg", "add", r"HKCU\Environment", "/v", name, "/d", folder, "/f"])
+
+
+def processes_like(prefix):
+    """Wine processes whose program name starts with prefix: {pid: argv}."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if argv and argv[0].rsplit("\\", 1)[-1].startswith(prefix):
+            found[int(pid)] = [a for a in argv if a]
+    return found
+
+
+def processes(name):
+    """Wine processes whose command line starts with a program of that name: {pid: argv}."""
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith("\\" + name):
+            found[int(pid)] = [a for a in argv if a]
+    return found
