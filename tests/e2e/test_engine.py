@@ -19,7 +19,7 @@ ENGINE_RUNTIME = os.environ["VELMORA_ENGINE_FOLDER"]
 SCREENSHOTS = os.environ["VELMORA_ENGINE_SCREENSHOTS"]
 # The same setup around the sample client with many equal parts: a percentage of many steps.
 STEPS_SETUP = os.path.join(wt.BIN, "Velmora-Setup-steps.exe")
-STEPS_ARCHIVE = os.path.join(wt.BUILD, "tests", "wine", "steps.velpak")
+STEPS_ARCHIVE = os.path.join(wt.BUILD, "tests", "e2e", "steps.velpak")
 SETUP_TITLE = "Installation d'Velmora"
 
 # What the page shows, read from the engine.
@@ -205,6 +205,7 @@ class InstallTest(EngineTest):
 
         page.evaluate(WATCH_PERCENTAGE)
         page.click(text="Installer")
+        screenshot_while(page, "install-work" + suffix, "work")
         run.wait_state("done")
         seen = [int(text.rstrip(" %")) for text in page.evaluate("window.velmoraSeen")]
         self.assertEqual(seen, sorted(seen), "the percentage went back")
@@ -242,12 +243,12 @@ class InstallTest(EngineTest):
         run.check()
 
     def test_a_held_file_fails_the_installation_until_released(self):
-        # The file held open, and how the host's text for it begins and ends: a file of the
-        # client folder stops its removal (retried for a while first), a file beside it fails
-        # its own write at once.
+        # The file held open, and how the host's text for it begins and ends: each file the
+        # setup writes beside the client fails its own write at once. (A held file inside the
+        # client folder no longer fails an update: the old folder is set aside whole.)
         cases = [
             ("icon.ico", "Écriture impossible : {install}\\icon.ico (", " (os error 32)).\n"),
-            ("electron/resources.pak", wt.STILL_OPEN + "\n", ""),
+            ("velmo.conf", "Réglages impossibles à écrire (", " (os error 32)).\n"),
         ]
         for held_name, begins, ends in cases:
             with self.case(held=held_name):
@@ -268,8 +269,6 @@ class InstallTest(EngineTest):
             page = run.open_page("install")
             page.click(selector="#desk")
             page.click(text=page.evaluate(BUTTONS)[0])  # first installation or update, as the removal left it
-            if held_name.startswith("electron/"):
-                screenshot_while(page, "install-work", "work")
             run.wait_state("fail")
             self.assertEqual(page.evaluate(HEADING), "Ça n’a pas marché.")
             self.assertEqual(page.evaluate("document.getElementById('error').textContent"), err[:-1])

@@ -129,7 +129,7 @@ class HostileCase(unittest.TestCase):
         return tree
 
     def assert_installed(self, root, desktop=True):
-        """The whole installation: files byte-exact, both links and the ten values."""
+        """The whole installation: files byte-exact, both links and the eleven values."""
         self.assertEqual(wt.read_tree(root.install), self.expected_tree())
         win_install = wt.winpath(root.install)
         links = [root.programs_link] + ([root.desktop_link] if desktop else [])

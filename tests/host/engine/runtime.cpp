@@ -478,6 +478,13 @@ HRESULT STDMETHODCALLTYPE controller_get_parent(Object*, HWND* parent) {
 
 HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) { return S_OK; }
 
+// Keyboard focus into the page: a headless tab has no window to focus, so the engine is told
+// to behave as the focused page.
+HRESULT STDMETHODCALLTYPE controller_move_focus(Object*, int) {
+  engine_call("Emulation.setFocusEmulationEnabled", "{\"enabled\":true}");
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE controller_close(Object*) {
   engine_call("Page.close", "{}");
   g_closed = true;
@@ -516,6 +523,7 @@ Object* make_controller() {
     v.set(4, &controller_put_visible);
     v.set(5, &controller_get_bounds);
     v.set(6, &controller_put_bounds);
+    v.set(12, &controller_move_focus);
     v.set(21, &controller_get_parent);
     v.set(23, &controller_notify_moved);
     v.set(24, &controller_close);
