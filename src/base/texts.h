@@ -12,6 +12,15 @@ inline constexpr std::string_view kSetupTitle = "Installation d'Velmora";
 inline constexpr std::string_view kUninstallerTitle = "Désinstallation d'Velmora";
 inline constexpr std::string_view kUninstallerDescription = "Désinstaller Velmora";
 
+// The setup's page for a first installation and for an update: kicker, heading (HTML, the
+// span painted as the product name) and the main button. The page's other texts are its own.
+inline constexpr std::string_view kWelcomeKicker = "Bienvenue";
+inline constexpr std::string_view kWelcomeTitle = "Installer <span>Velmora</span>";
+inline constexpr std::string_view kWelcomeAction = "Installer";
+inline constexpr std::string_view kUpdateKicker = "Mise à jour";
+inline constexpr std::string_view kUpdateTitle = "Mettre à jour <span>Velmora</span>";
+inline constexpr std::string_view kUpdateAction = "Mettre à jour";
+
 // The payload archive; a name or a path follows the colon.
 inline constexpr char kArchiveDamaged[] = "Archive d'installation abîmée.";
 inline constexpr char kArchiveMissing[] = "Archive d'installation absente ou abîmée.";

@@ -13,7 +13,6 @@ import unittest
 
 import winetest as wt
 from engine import Engine, wait_for
-from winetest import Root
 
 ENGINE_RUNTIME = os.environ["VELMORA_ENGINE_FOLDER"]
 SCREENSHOTS = os.environ["VELMORA_ENGINE_SCREENSHOTS"]
@@ -126,7 +125,7 @@ def x_window(title):
     return found[0] if found else None
 
 
-class EngineTest(unittest.TestCase):
+class EngineTest(wt.E2ETest):
     @classmethod
     def setUpClass(cls):
         cls.engine = Engine()
@@ -139,10 +138,7 @@ class EngineTest(unittest.TestCase):
         cls.engine.close()
 
     def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-        self.addCleanup(self.root.cleanup)
-        self.addCleanup(wt.delete_key)
+        super().setUp()
         self.runs = []
         self.addCleanup(self.end_runs)
 
@@ -185,9 +181,7 @@ class InstallTest(EngineTest):
         payload = wt.payload_tree(STEPS_ARCHIVE)
         for desktop in (True, False):
             with self.case(desktop=desktop):
-                self.root.cleanup()
-                wt.delete_key()
-                self.root = Root()
+                self.fresh_root()
                 self.first_installation(desktop, payload)
 
     def first_installation(self, desktop, payload):
@@ -252,9 +246,7 @@ class InstallTest(EngineTest):
         ]
         for held_name, begins, ends in cases:
             with self.case(held=held_name):
-                self.root.cleanup()
-                wt.delete_key()
-                self.root = Root()
+                self.fresh_root()
                 self.fail_then_retry(held_name, begins.format(install=wt.winpath(self.root.install)), ends)
 
     def fail_then_retry(self, held_name, begins, ends):

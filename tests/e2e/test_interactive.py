@@ -12,7 +12,6 @@ import time
 import unittest
 
 import winetest as wt
-from winetest import Root
 
 STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]
 PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
@@ -119,12 +118,9 @@ class PageRun:
         raise AssertionError("no such script; log: %r" % self.log()[-5:])
 
 
-class InteractiveInstallTest(unittest.TestCase):
+class InteractiveInstallTest(wt.E2ETest):
     def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-        self.addCleanup(self.root.cleanup)
-        self.addCleanup(wt.delete_key)
+        super().setUp()
 
     def test_first_installation_then_launch(self):
         run = PageRun(self, self.root, wt.SETUP,
@@ -179,12 +175,9 @@ class InteractiveInstallTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.root.programs_link))
 
 
-class InteractiveRemovalTest(unittest.TestCase):
+class InteractiveRemovalTest(wt.E2ETest):
     def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-        self.addCleanup(self.root.cleanup)
-        self.addCleanup(wt.delete_key)
+        super().setUp()
         self.assertEqual(self.root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         self.copy = os.path.join(wt.temp_folder(), wt.TEMP_COPY)
         self.addCleanup(self.end_copies)
@@ -267,8 +260,8 @@ class InteractiveRemovalTest(unittest.TestCase):
         # A temporary folder that does not exist: the copy fails, the page opens in place, and
         # the removal moves the running program out of the tree before deleting it.
         saved = wt.windows_temp_folder()
+        self.addCleanup(wt.set_temp, saved)
         wt.set_temp(r"Z:\velmora-dossier-absent")
-        self.addCleanup(set_temp, saved)
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
         run = PageRun(self, self.root, installed, ["post start:1", "wait-script done()", "post close"])
         self.assertEqual(run.status(), 0)

@@ -6,23 +6,14 @@ import tempfile
 import unittest
 
 import winetest as wt
-from winetest import Root
 
 
-class SilentTest(unittest.TestCase):
+class SilentTest(wt.E2ETest):
     @classmethod
     def setUpClass(cls):
         cls.payload = wt.payload_tree()
         with open(wt.UNINSTALLER, "rb") as f:
             cls.uninstaller = f.read()
-
-    def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-
-    def tearDown(self):
-        self.root.cleanup()
-        wt.delete_key()
 
     def install(self, *args, as_windows_user=False):
         status, err, seconds = self.root.run(wt.SETUP, "--silencieux", *args, as_windows_user=as_windows_user)
@@ -62,8 +53,7 @@ class SilentTest(unittest.TestCase):
         ]
         for args, desktop in cases:
             with self.subTest(args=args):
-                self.root.cleanup()
-                self.root = Root()
+                self.fresh_root()
                 if "--silencieux" not in args:
                     args = ["--silencieux"] + args
                 status, err, _ = self.root.run(wt.SETUP, *args)
@@ -134,10 +124,9 @@ class SilentTest(unittest.TestCase):
 
     def test_files_past_260_characters(self):
         # A test root so deep that the client's files land past the classic path limit.
-        self.root.cleanup()
         base = tempfile.mkdtemp(prefix="velmora-long-")
         self.addCleanup(shutil.rmtree, base, True)
-        self.root = Root(os.path.join(base, *["profondeur-%02d-%s" % (i, "x" * 40) for i in range(5)]))
+        self.fresh_root(os.path.join(base, *["profondeur-%02d-%s" % (i, "x" * 40) for i in range(5)]))
         longest = max(len(wt.winpath(os.path.join(self.root.install, n))) for n in self.payload)
         self.assertGreater(longest, 300)
         self.install()
@@ -161,7 +150,7 @@ class SilentTest(unittest.TestCase):
         self.assertEqual(wt.read_tree(self.root.install), before)
 
 
-class NotRunningTest(unittest.TestCase):
+class NotRunningTest(wt.E2ETest):
     """Only a program that runs keeps an update or a removal waiting: other oddities at the
     client's path are removed like any file."""
 
@@ -176,10 +165,7 @@ class NotRunningTest(unittest.TestCase):
     CASES = [("a folder of that name", make_folder), ("a read-only client", make_read_only)]
 
     def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-        self.addCleanup(self.root.cleanup)
-        self.addCleanup(wt.delete_key)
+        super().setUp()
         self.payload = wt.payload_tree()
 
     def test_update_and_removal_go_on(self):
@@ -200,16 +186,11 @@ class NotRunningTest(unittest.TestCase):
                         self.assertIsNone(wt.reg_values())
 
 
-class SilentRemovalTest(unittest.TestCase):
+class SilentRemovalTest(wt.E2ETest):
     def setUp(self):
-        wt.delete_key()
-        self.root = Root()
+        super().setUp()
         status, err, _ = self.root.run(wt.SETUP, "--silencieux")
         self.assertEqual((status, err), (0, ""))
-
-    def tearDown(self):
-        self.root.cleanup()
-        wt.delete_key()
 
     def remove(self):
         return self.root.run(wt.UNINSTALLER, "--silencieux")

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 BIN = os.environ["VELMORA_BIN"]
 BUILD = os.environ["VELMORA_BUILD"]
@@ -67,6 +68,26 @@ def popen(args, env=None, **kwargs):
     full = dict(WINE_ENV)
     full.update(env or {})
     return subprocess.Popen(["wine", *args], env=full, **kwargs)
+
+
+class E2ETest(unittest.TestCase):
+    """A test with its own scratch test root (self.root) and a clean test key, both removed
+    again afterwards, whatever root the test ends with."""
+
+    def setUp(self):
+        delete_key()
+        self.root = Root()
+        self.addCleanup(self._end)
+
+    def _end(self):
+        self.root.cleanup()
+        delete_key()
+
+    def fresh_root(self, path=None):
+        """An empty root (and test key) for the next case of a table."""
+        self._end()
+        self.root = Root(path)
+        return self.root
 
 
 class Root:
