@@ -1,9 +1,9 @@
-#include "integration/system.h"
 #include "integration/install_lock.h"
 
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "base/texts.h"
+#include "integration/system.h"
 #include "integration/win.h"
 
 namespace velmora {

@@ -1,13 +1,13 @@
-#include "integration/system.h"
 #include "integration/shortcut.h"
 
 #include "integration/win.h"
 
 #include <shlobj.h>
 
-#include "integration/file_ops.h"
 #include "base/shortcut_layout.h"
 #include "base/text.h"
+#include "integration/file_ops.h"
+#include "integration/system.h"
 
 namespace velmora {
 

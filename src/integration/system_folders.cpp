@@ -1,8 +1,8 @@
 // The Win32 side of the install layout: the environment and the shell's known folders.
 #include "base/install_layout.h"
 
-#include "integration/system.h"
 #include "base/text.h"
+#include "integration/system.h"
 #include "integration/win.h"
 
 #include <shlobj.h>

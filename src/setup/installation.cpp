@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/payload_archive.h"
+#include "base/path_rules.h"
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/file_ops.h"
 #include "integration/install_lock.h"
-#include "base/path_rules.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/system.h"
-#include "base/text.h"
-#include "base/texts.h"
 #include "setup/embedded.h"
-#include "archive/payload_archive.h"
 #include "setup/product.h"
 
 namespace velmora {

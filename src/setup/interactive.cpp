@@ -1,8 +1,8 @@
 #include "setup/interactive.h"
 
+#include "base/text.h"
 #include "integration/file_ops.h"
 #include "integration/shell.h"
-#include "base/text.h"
 
 namespace velmora {
 

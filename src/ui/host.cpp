@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "integration/system.h"
-#include "integration/shell.h"
 #include "base/text.h"
 #include "base/texts.h"
+#include "integration/shell.h"
+#include "integration/system.h"
 #include "integration/win.h"
 #include "ui/host_window.h"
 #include "ui/page_protocol.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.h"
 #include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "integration/system.h"
-#include "base/text.h"
 #include "ui/page_protocol.h"
 
 namespace velmora {

@@ -1,10 +1,10 @@
 #include "uninstaller/removal.h"
 
+#include "base/text.h"
+#include "base/texts.h"
 #include "integration/file_ops.h"
 #include "integration/install_lock.h"
 #include "integration/registration.h"
-#include "base/text.h"
-#include "base/texts.h"
 
 namespace velmora {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "integration/file_ops.h"
 #include "base/path_rules.h"
+#include "base/text.h"
+#include "integration/file_ops.h"
 #include "integration/shell.h"
 #include "integration/system.h"
-#include "base/text.h"
 #include "integration/win.h"
 #include "uninstaller/removal.h"
 

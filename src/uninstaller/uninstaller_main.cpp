@@ -2,9 +2,9 @@
 // with "--silencieux", or through the uninstaller window.
 #include <memory>
 
-#include "integration/system.h"
 #include "base/text.h"
 #include "base/texts.h"
+#include "integration/system.h"
 #include "integration/win.h"
 #include "ui/program.h"
 #include "uninstaller/self_relocation.h"

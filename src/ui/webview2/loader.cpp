@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "integration/system.h"
 #include "base/text.h"
+#include "integration/system.h"
 #include "integration/win.h"
 #include "ui/webview2/runtime_search.h"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "integration/system.h"
 #include "base/text.h"
+#include "integration/system.h"
 #include "integration/win.h"
 #include "ui/webview2/loader.h"
 #include "ui/webview2/runtime_search.h"
