@@ -61,7 +61,7 @@ class HugeEntryTest(unittest.TestCase):
         self.assertEqual(self.root.files(), set())
         print("\n[figure] huge entry: 1 entry of %d bytes (%.2f GiB) from an archive of %d bytes installed "
               "byte-exact in %.0f s; 7 marker bytes around 2 GiB and 4 GiB in place; lost: none"
-              % (size, size / (1 << 30), os.path.getsize(os.path.join(wt.BUILD, "tests", "wine", "huge.velpak")),
+              % (size, size / (1 << 30), os.path.getsize(os.path.join(wt.BUILD, "tests", "e2e", "huge.velpak")),
                  seconds), file=sys.stderr)
 
 
