@@ -150,9 +150,10 @@ std::uint32_t list_directory(const std::u16string& dir, const std::function<void
   return 0;
 }
 
-std::optional<EntryKind> entry_kind_at(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(SysPath(path));
-  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+namespace {
+
+// What lies at a path whose attributes are known.
+EntryKind kind_at(const std::u16string& path, DWORD attributes) {
   DWORD tag = 0;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // The reparse tag tells a link from other reparse points; the listing entry carries it.
@@ -166,10 +167,18 @@ std::optional<EntryKind> entry_kind_at(const std::u16string& path) {
   return entry_kind(attributes, tag);
 }
 
+}  // namespace
+
+std::optional<EntryKind> entry_kind_at(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(SysPath(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return kind_at(path, attributes);
+}
+
 std::uint32_t remove_tree(const std::u16string& dir) {
   const DWORD root = GetFileAttributesW(SysPath(dir));
   if (root == INVALID_FILE_ATTRIBUTES) return GetLastError();
-  switch (entry_kind_at(dir).value_or(EntryKind::File)) {
+  switch (kind_at(dir, root)) {
     case EntryKind::File: return delete_file(dir);
     case EntryKind::FolderLink: return remove_folder(dir, root);  // the link, never its target
     case EntryKind::Folder: break;

@@ -342,8 +342,8 @@ def set_temp(folder):
         wine(["reg", "add", r"HKCU\Environment", "/v", name, "/d", folder, "/f"])
 
 
-def processes_like(prefix):
-    """Wine processes whose program name starts with prefix: {pid: argv}."""
+def _wine_processes(matches):
+    """Wine processes whose program path passes matches: {pid: argv}."""
     found = {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -353,22 +353,16 @@ def processes_like(prefix):
                 argv = f.read().decode("utf-8", "replace").split("\0")
         except OSError:
             continue
-        if argv and argv[0].rsplit("\\", 1)[-1].startswith(prefix):
+        if argv and matches(argv[0]):
             found[int(pid)] = [a for a in argv if a]
     return found
+
+
+def processes_like(prefix):
+    """Wine processes whose program name starts with prefix: {pid: argv}."""
+    return _wine_processes(lambda program: program.rsplit("\\", 1)[-1].startswith(prefix))
 
 
 def processes(name):
     """Wine processes whose command line starts with a program of that name: {pid: argv}."""
-    found = {}
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv = f.read().decode("utf-8", "replace").split("\0")
-        except OSError:
-            continue
-        if argv and argv[0].endswith("\\" + name):
-            found[int(pid)] = [a for a in argv if a]
-    return found
+    return _wine_processes(lambda program: program.endswith("\\" + name))
