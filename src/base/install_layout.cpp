@@ -11,6 +11,77 @@ std::u16string InstallLayout::icon() const { return join_path(install, kIconFile
 std::u16string InstallLayout::config_file() const { return join_path(install, kConfigFile); }
 std::u16string InstallLayout::uninstaller() const { return join_path(install, kUninstallerFile); }
 
+namespace {
+
+constexpr std::u16string_view kStaging = u"nouveau";
+constexpr std::u16string_view kAside = u"ancien";
+constexpr std::u16string_view kRemovalAside = u"supprime";
+
+std::u16string work_name(std::u16string_view kind, std::u16string_view tag) {
+  std::u16string name = kClientFolder;
+  return name.append(u".").append(kind).append(u"-").append(tag);
+}
+
+bool is_tag(std::u16string_view s) {
+  if (s.empty()) return false;
+  for (char16_t c : s) {
+    if (!((c >= u'0' && c <= u'9') || c == u'-')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string InstallLayout::staging_folder(std::u16string_view tag) const {
+  return join_path(install, work_name(kStaging, tag));
+}
+std::u16string InstallLayout::aside_folder(std::u16string_view tag) const {
+  return join_path(install, work_name(kAside, tag));
+}
+std::u16string InstallLayout::removal_aside_folder(std::u16string_view tag) const {
+  return join_path(install, work_name(kRemovalAside, tag));
+}
+std::u16string InstallLayout::beside(const std::u16string& target, std::u16string_view tag) {
+  return target + u"." + std::u16string(kStaging) + u"-" + std::u16string(tag);
+}
+
+std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16string_view kind) {
+  const std::u16string prefix = work_name(kind, u"");
+  if (name.size() <= prefix.size() || !same_file_name(name.substr(0, prefix.size()), prefix)) return std::nullopt;
+  const std::u16string_view tag = name.substr(prefix.size());
+  if (!is_tag(tag)) return std::nullopt;
+  return std::u16string(tag);
+}
+
+bool is_work_name(std::u16string_view name) {
+  for (std::u16string_view kind : {kStaging, kAside, kRemovalAside}) {
+    if (work_folder_tag(name, kind)) return true;
+  }
+  const std::u16string legacy = work_name(kAside, u"");
+  if (same_file_name(name, std::u16string_view(legacy).substr(0, legacy.size() - 1))) return true;
+  // A file written beside its target: "<name>.nouveau-<tag>".
+  const std::u16string marker = u"." + std::u16string(kStaging) + u"-";
+  const std::size_t at = name.rfind(marker);
+  return at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size()));
+}
+
+bool is_uninstaller_copy_name(std::u16string_view name) {
+  constexpr std::u16string_view copy = kUninstallerCopy;
+  constexpr std::u16string_view stem = copy.substr(0, copy.size() - 4), ext = copy.substr(copy.size() - 4);
+  if (name.size() < copy.size() || !same_file_name(name.substr(0, stem.size()), stem) ||
+      !same_file_name(name.substr(name.size() - ext.size()), ext)) {
+    return false;
+  }
+  const std::u16string_view middle = name.substr(stem.size(), name.size() - copy.size());
+  return middle.empty() || (middle[0] == u'-' && is_tag(middle.substr(1)));
+}
+
+std::u16string uninstaller_copy_name(std::u16string_view tag) {
+  constexpr std::u16string_view copy = kUninstallerCopy;
+  std::u16string name(copy.substr(0, copy.size() - 4));
+  return name.append(u"-").append(tag).append(copy.substr(copy.size() - 4));
+}
+
 InstallLayout make_install_layout(const SystemFolders& folders) {
   std::optional<std::u16string> desktop = folders.desktop, programs = folders.programs,
                                 local = folders.local_app_data;
@@ -20,9 +91,14 @@ InstallLayout make_install_layout(const SystemFolders& folders) {
     local = join_path(*folders.test_root, u"Local");
   }
   InstallLayout layout;
-  layout.install = join_path(install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder);
-  if (desktop) layout.shortcuts.push_back({KnownFolder::Desktop, join_path(*desktop, kShortcutFile)});
-  if (programs) layout.shortcuts.push_back({KnownFolder::Programs, join_path(*programs, kShortcutFile)});
+  // One spelling of each folder, whatever the environment or the shell gave: the run lock,
+  // the inside test, the registration and the page all see the same text.
+  layout.install =
+      full_form(join_path(install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder));
+  if (desktop) layout.shortcuts.push_back({KnownFolder::Desktop, full_form(join_path(*desktop, kShortcutFile))});
+  if (programs) {
+    layout.shortcuts.push_back({KnownFolder::Programs, full_form(join_path(*programs, kShortcutFile))});
+  }
   layout.uninstall_key = folders.test_root ? u"Software\\Velmora-Essai\\Velmora"
                                            : u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
   return layout;

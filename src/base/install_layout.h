@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -43,7 +44,31 @@ struct InstallLayout {
   std::u16string icon() const;
   std::u16string config_file() const;
   std::u16string uninstaller() const;
+
+  // Work names inside the install directory. The tag (this run's process ID) keeps a run's
+  // names apart from what an earlier run may have left. An update writes the new client
+  // under the staging name and switches in two renames: the client folder to the aside name,
+  // the staging folder to the client folder. A removal sets the client folder aside under
+  // its own name before deleting it, so that nothing takes it for a client to bring back.
+  std::u16string staging_folder(std::u16string_view tag) const;
+  std::u16string aside_folder(std::u16string_view tag) const;
+  std::u16string removal_aside_folder(std::u16string_view tag) const;
+  // A file written beside its target before it replaces it in one rename.
+  static std::u16string beside(const std::u16string& target, std::u16string_view tag);
 };
+
+// Whether a name in the install directory is one of those work names, left by a run that
+// was cut off or could not delete it (older runs' "electron.ancien" names included).
+bool is_work_name(std::u16string_view name);
+// The tag of a work name of the given kind ("nouveau", "ancien", "supprime") given to the
+// client folder, or nothing.
+std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16string_view kind);
+
+// The interactive uninstaller's copy in the temporary folder, and the names other copies
+// take while a running one holds it.
+inline constexpr char16_t kUninstallerCopy[] = u"velmora-desinstallation.exe";
+bool is_uninstaller_copy_name(std::u16string_view name);
+std::u16string uninstaller_copy_name(std::u16string_view tag);
 
 // Pure: the layout for those folders.
 InstallLayout make_install_layout(const SystemFolders& folders);

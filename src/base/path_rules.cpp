@@ -131,6 +131,57 @@ std::u16string install_lock_name(const std::u16string& install) {
   return name;
 }
 
+std::u16string without_extended_prefix(std::u16string_view path) {
+  if (path.starts_with(u"\\\\?\\UNC\\")) return u"\\\\" + std::u16string(path.substr(8));
+  if (path.starts_with(u"\\\\?\\")) return std::u16string(path.substr(4));
+  return std::u16string(path);
+}
+
+std::u16string full_form(std::u16string_view input) {
+  std::u16string path = without_extended_prefix(input);
+  for (char16_t& c : path) {
+    if (c == u'/') c = u'\\';
+  }
+  std::u16string root;
+  std::size_t i = 0;
+  if (path.size() >= 2 && is_drive(path.substr(0, 2))) {
+    if (path.size() < 3 || path[2] != u'\\') return std::u16string(input);  // relative to a drive's folder
+    root = path.substr(0, 2);
+    if (root[0] >= u'a') root[0] = static_cast<char16_t>(root[0] - 0x20);
+    i = 3;
+  } else if (path.starts_with(u"\\\\")) {
+    // "\\server\share" is the root; ".." never climbs above it.
+    std::size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (at < path.size() && path[at] == u'\\') ++at;
+      const std::size_t end = path.find(u'\\', at);
+      root += u"\\" + path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+      at = end == std::u16string::npos ? path.size() : end;
+    }
+    root = u"\\" + root;
+    i = at;
+  } else {
+    return std::u16string(input);
+  }
+  std::vector<std::u16string> parts;
+  while (i < path.size()) {
+    std::size_t end = path.find(u'\\', i);
+    if (end == std::u16string::npos) end = path.size();
+    std::u16string part = path.substr(i, end - i);
+    i = end + 1;
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  std::u16string out = root;
+  if (parts.empty()) return root.size() == 2 ? out + u"\\" : out;
+  for (const std::u16string& part : parts) out += u"\\" + part;
+  return out;
+}
+
 std::u16string extended_length_path(const std::u16string& full_path) {
   if (full_path.starts_with(u"\\\\?\\") || full_path.starts_with(u"\\\\.\\")) return full_path;
   if (full_path.size() >= 3 && is_drive(full_path.substr(0, 2)) && full_path[2] == u'\\') {

@@ -43,6 +43,15 @@ std::u16string install_base(const std::optional<std::u16string>& known_local,
 // spelling Windows treats as the same folder, different for other folders.
 std::u16string install_lock_name(const std::u16string& install);
 
+// One spelling per folder, without asking the system: "\\?\" dropped, "/" read as "\",
+// "." and ".." resolved, repeated separators and trailing dots and spaces of each component
+// dropped (Windows drops them too), the drive letter in upper case. Only for drive and UNC
+// paths; anything else comes back as it is.
+std::u16string full_form(std::u16string_view path);
+
+// The display form of a path handed to the system in extended-length form.
+std::u16string without_extended_prefix(std::u16string_view path);
+
 // The extended-length form of a full path, which lifts the 260-character limit: "\\?\C:\..."
 // or "\\?\UNC\server\share...". Other paths, and paths already in that form, come back as they are.
 std::u16string extended_length_path(const std::u16string& full_path);

@@ -3,6 +3,7 @@
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "base/texts.h"
+#include "integration/file_ops.h"
 #include "integration/system.h"
 #include "integration/win.h"
 
@@ -14,7 +15,8 @@ std::string lock_failure(std::uint32_t error) { return texts::cannot_wait_for_ot
 }  // namespace
 
 Result<InstallLock> InstallLock::acquire(const std::u16string& install) {
-  const std::u16string name = install_lock_name(install);
+  // Every spelling of the folder (another drive letter, a short name) takes the same lock.
+  const std::u16string name = install_lock_name(final_path(install));
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));
   if (!mutex) return Failure{lock_failure(GetLastError())};
   // WAIT_ABANDONED: the holder died mid-run; the lock is ours and the next run starts afresh.

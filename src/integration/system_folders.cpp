@@ -2,6 +2,8 @@
 #include "base/install_layout.h"
 
 #include "base/text.h"
+#include "base/path_rules.h"
+#include "integration/file_ops.h"
 #include "integration/system.h"
 #include "integration/win.h"
 
@@ -38,6 +40,11 @@ InstallLayout current_install_layout() {
     if (!folders.local_app_data) folders.local_app_data_variable = environment_variable(u"LOCALAPPDATA");
   }
   folders.temp = temp_folder();
+  // Short names expanded where the folders exist, so that one folder has one spelling.
+  for (std::optional<std::u16string>* folder : {&folders.test_root, &folders.desktop, &folders.programs,
+                                                &folders.local_app_data, &folders.local_app_data_variable}) {
+    if (*folder && is_absolute_path(**folder)) **folder = long_path(full_form(**folder));
+  }
   return make_install_layout(folders);
 }
 

@@ -13,6 +13,7 @@
 #include "base/texts.h"
 #include "integration/file_ops.h"
 #include "integration/install_lock.h"
+#include "integration/leftovers.h"
 #include "integration/registration.h"
 #include "integration/shortcut.h"
 #include "integration/system.h"
@@ -25,56 +26,88 @@ namespace {
 // About two seconds for a client that is just closing to let go of its files.
 constexpr int kRemovalAttempts = 6;
 constexpr DWORD kRemovalPauseMs = 400;
-constexpr std::size_t kAsideNames = 8;
 
-std::string as_text(const std::u16string& path) { return utf16_to_utf8(path); }
+std::string as_text(const std::u16string& path) { return utf16_to_utf8(without_extended_prefix(path)); }
 
-
-// Aside names for the previous client folder: outside the archive's own top-level names, so
-// that a leftover can never be taken for part of the new client.
-std::vector<std::u16string> aside_names(const PayloadArchive& archive) {
-  std::vector<std::u16string> names;
-  for (int n = 1; names.size() < kAsideNames; ++n) {
-    std::u16string name = u"electron.ancien";
-    if (n > 1) name.append(u"-").append(utf8_to_utf16(std::to_string(n)));
-    const bool clashes = std::any_of(archive.entries.begin(), archive.entries.end(), [&](const PayloadEntry& e) {
-      return same_file_name(utf8_to_utf16(split(e.name, '/').front()), name);
-    });
-    if (!clashes) names.push_back(std::move(name));
-  }
-  return names;
-}
-
-// The previous client goes in one rename or not at all, so that an interrupted or refused
-// removal never leaves half a client. Returns false while the client keeps running.
-// What is left of an earlier aside folder (a file someone held) goes first.
-bool move_client_folder_aside(const InstallLayout& layout, const PayloadArchive& archive,
-                              std::optional<std::u16string>& aside) {
-  const std::u16string& install = layout.install;
-  const std::vector<std::u16string> names = aside_names(archive);
-  for (const std::u16string& name : names) {
-    const std::u16string leftover = join_path(install, name);
-    if (path_exists(leftover)) (void)remove_tree(leftover);
-  }
-  const std::u16string folder = layout.client_folder();
+bool wait_for_client_to_close(const InstallLayout& layout) {
   for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
-    // A running client keeps its program file open; check it first.
-    if (!is_running_image(layout.client_exe())) {
-      for (const std::u16string& name : names) {
-        const std::u16string target = join_path(install, name);
-        if (path_exists(target)) continue;
-        const std::uint32_t error = move_path(folder, target);
-        if (error == 0) {
-          aside = target;
-          return true;
-        }
-        if (is_not_found(error)) return true;  // nothing to remove, as on a first installation
-        break;
-      }
-    }
+    if (!is_running_image(layout.client_exe())) return true;
     if (attempt < kRemovalAttempts) Sleep(kRemovalPauseMs);
   }
   return false;
+}
+
+// What the new installation occupies while the old one is still on disk: every file
+// rounded up to a 4 KiB cluster.
+std::uint64_t bytes_needed(const PayloadArchive& archive, std::size_t config_size) {
+  constexpr std::uint64_t kCluster = 4096;
+  auto on_disk = [](std::uint64_t size) { return (size + kCluster - 1) / kCluster * kCluster; };
+  std::uint64_t total = on_disk(config_size) + on_disk(embedded_uninstaller().size());
+  for (const PayloadEntry& entry : archive.entries) total += on_disk(entry.unpacked_size);
+  return total;
+}
+
+// The text for a folder that would not move: a running program, or the system's own reason.
+std::string refused_move_text(const std::u16string& folder, std::uint32_t error) {
+  if (is_in_use(error) || file_in_use_below(folder)) return std::string(texts::kStillOpen);
+  return texts::cannot_replace_folder(as_text(folder), os_error_text(error));
+}
+
+// What this attempt has written under work names; until the switch, a failure removes it and
+// leaves the previous installation exactly as it was (and no folder a first one created).
+class Staged {
+ public:
+  Staged(const InstallLayout& layout, std::u16string tag)
+      : layout_(layout), tag_(std::move(tag)), first_(!entry_kind_at(layout.install)) {}
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  ~Staged() {
+    if (committed_) return;
+    (void)remove_tree(folder());
+    for (const auto& [staged, target] : files_) (void)delete_file(staged);
+    if (first_) (void)remove_tree(layout_.install);
+  }
+
+  const std::u16string& tag() const { return tag_; }
+  std::u16string folder() const { return layout_.staging_folder(tag_); }
+  // Where an entry (or the file for target) is written until the switch.
+  std::u16string place(const std::u16string& target, bool in_client) {
+    if (in_client) return join_path(folder(), target.substr(layout_.client_folder().size() + 1));
+    files_.emplace_back(InstallLayout::beside(target, tag_), target);
+    return files_.back().first;
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>>& files() const { return files_; }
+  void commit() { committed_ = true; }
+
+ private:
+  const InstallLayout& layout_;
+  std::u16string tag_;
+  bool first_;
+  bool committed_ = false;
+  std::vector<std::pair<std::u16string, std::u16string>> files_;  // (written, target)
+};
+
+// The old client aside in one rename, the new one in its place in another. Until the first
+// succeeds nothing has changed; when the second fails, the first is undone.
+Status switch_client(const InstallLayout& layout, const Staged& staged) {
+  const std::u16string client = layout.client_folder(), aside = layout.aside_folder(staged.tag());
+  bool had_client = entry_kind_at(client).has_value();
+  if (had_client) {
+    std::uint32_t error = 0;
+    for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
+      // A running client keeps its program file open; Windows would refuse the rename.
+      error = is_running_image(layout.client_exe()) ? ERROR_SHARING_VIOLATION : move_path(client, aside);
+      if (error == 0 || is_not_found(error)) break;
+      if (attempt < kRemovalAttempts) Sleep(kRemovalPauseMs);
+    }
+    if (is_not_found(error)) had_client = false;
+    else if (error != 0) return Failure{refused_move_text(client, error)};
+  }
+  if (const std::uint32_t error = move_path(staged.folder(), client)) {
+    if (had_client) (void)move_path(aside, client);
+    return Failure{texts::cannot_replace_folder(as_text(client), os_error_text(error))};
+  }
+  return {};
 }
 
 std::u16string entry_path(const std::u16string& install, std::string_view name) {
@@ -112,22 +145,32 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
 
   auto lock = InstallLock::acquire(install);
   if (!lock.ok()) return Failure{lock.error()};
+  finish_interrupted_switch(layout);
+  remove_leftovers(layout);
 
-  std::optional<std::u16string> aside;
-  if (!move_client_folder_aside(layout, archive, aside)) return Failure{std::string(texts::kStillOpen)};
-  // A file of the old client held by another program stays behind in the aside folder; the
-  // next setup or the uninstaller removes it.
-  if (aside) (void)remove_tree(*aside);
+  const std::string_view address = kWebAddress;
+  const std::uint64_t needed = bytes_needed(archive, address.size());
+  if (const auto free = free_space(install); free && *free < needed) {
+    constexpr std::uint64_t kMo = 1 << 20;
+    return Failure{texts::not_enough_room(as_text(install), (needed + kMo - 1) / kMo, *free / kMo)};
+  }
+  if (!wait_for_client_to_close(layout)) return Failure{std::string(texts::kStillOpen)};
 
+  Staged staged(layout, fresh_tag(layout));
   if (const std::uint32_t error = create_directories(install)) {
     return Failure{texts::cannot_create_install_dir(as_text(install), os_error_text(error))};
+  }
+  if (const std::uint32_t error = create_directories(staged.folder())) {
+    return Failure{texts::cannot_create_folder(as_text(staged.folder()), os_error_text(error))};
   }
 
   InstallProgress reports(archive.total_unpacked_size);
   for (const PayloadEntry& entry : archive.entries) {
     auto data = extract_entry(entry);
     if (!data.ok()) return Failure{data.error()};
-    const std::u16string target = entry_path(install, entry.name);
+    const bool in_client = split(entry.name, '/').size() > 1 &&
+                           same_file_name(utf8_to_utf16(split(entry.name, '/').front()), kClientFolder);
+    const std::u16string target = staged.place(entry_path(install, entry.name), in_client);
     if (auto parent = parent_folder(target)) {
       if (const std::uint32_t error = create_directories(*parent)) {
         return Failure{texts::cannot_create_folder(as_text(*parent), os_error_text(error))};
@@ -139,14 +182,28 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
     data.value().data.reset();
     reports.entry_written(entry.unpacked_size, progress);
   }
-
-  const std::string_view address = kWebAddress;
+  const std::size_t written_entries = staged.files().size();
   if (const std::uint32_t error = write_whole_file(
-          layout.config_file(), {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
+          staged.place(layout.config_file(), false),
+          {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
     return Failure{texts::cannot_write_settings(os_error_text(error))};
   }
-  if (const std::uint32_t error = write_whole_file(layout.uninstaller(), embedded_uninstaller())) {
+  if (const std::uint32_t error = write_whole_file(staged.place(layout.uninstaller(), false), embedded_uninstaller())) {
     return Failure{texts::cannot_write_uninstaller(os_error_text(error))};
+  }
+
+  if (Status switched = switch_client(layout, staged); !switched.ok()) return switched;
+  staged.commit();
+
+  // Each file replaces the old one in one rename; what is left beside goes with the next run.
+  for (std::size_t i = 0; i < staged.files().size(); ++i) {
+    const auto& [written, target] = staged.files()[i];
+    if (const std::uint32_t error = replace_file(written, target)) {
+      const std::string text = os_error_text(error);
+      if (i < written_entries) return Failure{texts::cannot_write(as_text(target), text)};
+      if (target == layout.config_file()) return Failure{texts::cannot_write_settings(text)};
+      return Failure{texts::cannot_write_uninstaller(text)};
+    }
   }
 
   for (const ShortcutLocation& location : layout.shortcuts) {
@@ -156,7 +213,11 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
     if (!written.ok()) return Failure{texts::cannot_write_shortcut(as_text(location.path), written.error())};
   }
 
-  return register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size));
+  Status registered =
+      register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size));
+  // A file of the old client held by another program stays behind; the next run removes it.
+  (void)remove_tree(layout.aside_folder(staged.tag()));
+  return registered;
 }
 
 }  // namespace velmora

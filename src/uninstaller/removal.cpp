@@ -1,16 +1,30 @@
 #include "uninstaller/removal.h"
 
+#include "base/path_rules.h"
 #include "base/text.h"
 #include "base/texts.h"
 #include "integration/file_ops.h"
 #include "integration/install_lock.h"
+#include "integration/leftovers.h"
 #include "integration/registration.h"
+#include "integration/system.h"
+#include "integration/win.h"
 
 namespace velmora {
+namespace {
+
+// "Still open" only when another program holds the entry; any other refusal says what and why.
+Failure refusal(const std::u16string& path, std::uint32_t error) {
+  if (is_in_use(error) || file_in_use(path)) return Failure{std::string(texts::kStillOpen)};
+  return Failure{texts::cannot_remove(utf16_to_utf8(without_extended_prefix(path)), os_error_text(error))};
+}
+
+}  // namespace
 
 void collect_install_files(const std::u16string& dir, std::vector<std::u16string>& files) {
-  (void)list_directory(dir, [&](const DirEntry& entry) {
-    const std::u16string path = join_path(dir, entry.name);
+  const std::u16string exact = exact_path(dir);
+  (void)list_directory(exact, [&](const DirEntry& entry) {
+    const std::u16string path = join_path(exact, entry.name);
     if (entry_kind(entry.attributes, entry.reparse_tag) == EntryKind::Folder) {
       collect_install_files(path, files);
     } else {
@@ -19,28 +33,62 @@ void collect_install_files(const std::u16string& dir, std::vector<std::u16string
   });
 }
 
-Status remove_installation(const InstallLayout& layout, const ProgressSink& progress) {
-  const std::u16string& install = layout.install;
-  auto lock = InstallLock::acquire(install);
+Status remove_installation(const InstallLayout& layout, const ProgressSink& progress,
+                           const std::function<void()>& prepare) {
+  const std::u16string install = exact_path(layout.install);
+  auto lock = InstallLock::acquire(layout.install);
   if (!lock.ok()) return Failure{lock.error()};
-
-  std::vector<std::u16string> files;
-  // An install folder that is itself a link is removed as a link; its target is not ours.
-  if (entry_kind_at(install) == EntryKind::Folder) collect_install_files(install, files);
+  finish_interrupted_switch(layout);
+  remove_leftovers(layout);
 
   if (is_running_image(layout.client_exe())) return Failure{std::string(texts::kStillOpen)};
+  if (prepare) prepare();
+  // An install folder that is itself a link is removed as a link; its target is not ours.
+  const bool real_folder = entry_kind_at(install) == EntryKind::Folder;
+
+  if (real_folder && entry_kind_at(layout.client_folder())) {
+    const std::u16string aside = layout.removal_aside_folder(fresh_tag(layout));
+    const std::uint32_t error = move_path(layout.client_folder(), aside);
+    if (error != 0 && !is_not_found(error)) return refusal(layout.client_folder(), error);
+  }
+  // The client is gone from where the shortcuts point.
+  for (const ShortcutLocation& location : layout.shortcuts) (void)delete_file(location.path);
+
+  const std::u16string uninstaller = exact_path(layout.uninstaller());
+  std::vector<std::u16string> files;
+  if (real_folder) collect_install_files(install, files);
+  std::erase_if(files, [&](const std::u16string& f) { return same_file_name(f, uninstaller); });
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A link to a folder is removed as a folder entry; its target is never touched.
     const std::uint32_t error =
         entry_kind_at(files[i]) == EntryKind::FolderLink ? remove_tree(files[i]) : delete_file(files[i]);
-    if (error != 0 && path_exists(files[i])) return Failure{std::string(texts::kStillOpen)};
+    if (error != 0 && entry_kind_at(files[i])) return refusal(files[i], error);
     removal_progress(i, files.size(), progress);
   }
 
-  (void)remove_tree(install);
-  for (const ShortcutLocation& location : layout.shortcuts) (void)delete_file(location.path);
+  if (real_folder) {
+    std::vector<std::u16string> folders;
+    (void)list_directory(install, [&](const DirEntry& entry) {
+      const std::u16string path = join_path(install, entry.name);
+      if (!same_file_name(path, uninstaller)) folders.push_back(path);
+    });
+    for (const std::u16string& folder : folders) {
+      const std::uint32_t error = remove_tree(folder);
+      if (error != 0 && entry_kind_at(folder)) return refusal(folder, error);
+    }
+  }
+  // An uninstaller that runs from its installed file keeps the registration that names it.
+  if (file_in_use(uninstaller)) return refusal(uninstaller, ERROR_SHARING_VIOLATION);
+  // The registration goes before the file it names: a cut-off leaves a folder, never an
+  // uninstall command that starts nothing.
   unregister_uninstall(layout.uninstall_key);
+  if (const std::uint32_t error = delete_file(uninstaller); error != 0 && entry_kind_at(uninstaller)) {
+    return refusal(uninstaller, error);
+  }
+  if (const std::uint32_t error = remove_tree(install); error != 0 && entry_kind_at(install)) {
+    return refusal(install, error);
+  }
   return {};
 }
 

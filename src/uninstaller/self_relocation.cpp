@@ -5,6 +5,8 @@
 #include "base/path_rules.h"
 #include "base/text.h"
 #include "integration/file_ops.h"
+#include "integration/install_lock.h"
+#include "integration/leftovers.h"
 #include "integration/shell.h"
 #include "integration/system.h"
 #include "integration/win.h"
@@ -13,33 +15,27 @@
 namespace velmora {
 namespace {
 
-constexpr char16_t kCopyName[] = u"velmora-desinstallation";
+std::u16string process_tag() { return utf8_to_utf16(std::to_string(GetCurrentProcessId())); }
 
-// A name of our own that no other running uninstaller can hold: its process ID is ours.
-std::u16string name_for_this_process(int attempt) {
-  std::string suffix = "-";
-  suffix += std::to_string(GetCurrentProcessId());
-  if (attempt > 0) suffix.append("-").append(std::to_string(attempt));
-  suffix += ".exe";
-  std::u16string name = kCopyName;
-  name += utf8_to_utf16(suffix);
-  return name;
+// Whether the program file lies in the install directory, however either is spelled (another
+// drive letter for the same folder, a short name, "..").
+bool runs_from_inside(const std::u16string& program, const std::u16string& install) {
+  return is_inside(final_path(program), final_path(install));
 }
 
-// Moves the running program's file out of the install tree: into the temporary folder, or,
-// when that lies on another volume (a rename cannot cross volumes), beside the install
-// directory. Returns the new path.
+// Moves the running program's file out of the install tree: into the temporary folder under
+// the usual copy name (replacing an earlier copy that no longer runs) or, while a running copy
+// holds it, under this process's own; when the temporary folder cannot take it (another
+// volume, no such folder), beside the install directory. Returns the new path.
 std::optional<std::u16string> move_out(const std::u16string& program, const std::u16string& install) {
   std::vector<std::u16string> folders = {temp_folder()};
   if (auto parent = parent_folder(install)) folders.push_back(*parent);
   for (const std::u16string& folder : folders) {
-    if (folder.empty() || is_inside(folder, install)) continue;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      const std::u16string target = join_path(folder, name_for_this_process(attempt));
-      const std::uint32_t error = move_path(program, target);
-      if (error == 0) return target;
-      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
-    }
+    if (folder.empty() || runs_from_inside(folder, install)) continue;
+    const std::u16string usual = join_path(folder, kUninstallerCopy);
+    if (replace_file(program, usual) == 0) return usual;
+    const std::u16string own = join_path(folder, uninstaller_copy_name(process_tag()));
+    if (replace_file(program, own) == 0) return own;
   }
   return std::nullopt;
 }
@@ -48,30 +44,40 @@ std::optional<std::u16string> move_out(const std::u16string& program, const std:
 
 bool hand_over_to_temporary_copy(const std::u16string& install) {
   const auto program = program_path();
-  if (!program || !is_inside(*program, install)) return false;
+  if (!program || !runs_from_inside(*program, install)) return false;
+  // Under the run lock, so that no other run tidies the copy away before it starts.
+  auto lock = InstallLock::acquire(install);
+  if (!lock.ok()) return false;
   const std::u16string temp = temp_folder();
   // The usual name first; a copy still running under it keeps that file locked.
-  for (const std::u16string& name : {std::u16string(kCopyName) + u".exe", name_for_this_process(0)}) {
+  for (const std::u16string& name : {std::u16string(kUninstallerCopy), uninstaller_copy_name(process_tag())}) {
     const std::u16string copy = join_path(temp, name);
-    if (CopyFileExW(wide(system_path(*program)), wide(system_path(copy)), nullptr, nullptr, nullptr, 0)) {
-      return shell_open(copy, u"", temp);
-    }
+    if (copy_file(*program, copy) == 0) return shell_open(copy, u"", temp);
   }
   return false;
 }
 
 Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress) {
-  const std::u16string& install = layout.install;
   std::lock_guard<std::mutex> hold(mutex_);
   std::optional<std::u16string> original;
-  if (path_ && is_inside(*path_, install)) {
-    if (auto moved = move_out(*path_, install)) {
-      original = *path_;
-      path_ = *moved;
+  const auto move_out_keeping_a_copy = [&] {
+    if (!path_ || !runs_from_inside(*path_, layout.install)) return;
+    // A plain copy takes the installed name once the running file has left it, so that the
+    // registered commands start an uninstaller whatever moment this run is cut off at.
+    const std::u16string copy = InstallLayout::beside(*path_, process_tag());
+    const bool copied = copy_file(*path_, copy) == 0;
+    auto moved = move_out(*path_, layout.install);
+    if (!moved) {
+      if (copied) (void)delete_file(copy);
+      return;
     }
-  }
-  Status result = remove_installation(layout, progress);
-  if (!result.ok() && original && move_path(*path_, *original) == 0) path_ = *original;
+    original = *path_;
+    path_ = *moved;
+    if (copied && move_path(copy, *original) != 0) (void)delete_file(copy);
+  };
+  Status result = remove_installation(layout, progress, move_out_keeping_a_copy);
+  // Without a copy in its place, the file itself goes back for a retry.
+  if (!result.ok() && original && !path_exists(*original) && move_path(*path_, *original) == 0) path_ = *original;
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "base/install_layout.h"
 #include "base/path_rules.h"
 #include "base/shortcut_layout.h"
+#include "base/text.h"
 
 namespace velmora {
 namespace {
@@ -246,6 +247,61 @@ TEST(PathRules, InsideComparesWholeComponents) {
     EXPECT_EQ(is_inside(c.path, c.dir), c.inside)
         << std::string(c.path.begin(), c.path.end()) << " in " << std::string(c.dir.begin(), c.dir.end());
   }
+}
+
+TEST(PathRules, OneFullFormPerFolder) {
+  const std::u16string form = u"C:\\Users\\a\\AppData\\Local\\Velmora";
+  for (const std::u16string same : {
+           u"C:\\Users\\a\\AppData\\Local\\Velmora", u"c:\\Users\\a\\AppData\\Local\\Velmora",
+           u"C:/Users/a/AppData/Local/Velmora/", u"C:\\Users\\a\\x\\..\\AppData\\.\\Local\\\\Velmora",
+           u"\\\\?\\C:\\Users\\a\\AppData\\Local\\Velmora", u"C:\\Users\\a\\AppData\\Local\\Velmora.",
+           u"C:\\Users\\a \\AppData.\\Local\\Velmora. .", u"C:\\..\\..\\Users\\a\\AppData\\Local\\Velmora"}) {
+    EXPECT_EQ(full_form(same), form) << utf16_to_utf8(same);
+  }
+  const std::vector<std::pair<std::u16string, std::u16string>> others = {
+      {u"\\\\srv\\share\\..\\..\\a\\Velmora", u"\\\\srv\\share\\a\\Velmora"},  // ".." stops at the share
+      {u"\\\\?\\UNC\\srv\\share\\Velmora", u"\\\\srv\\share\\Velmora"},
+      {u"d:\\", u"D:\\"},
+      {u"C:\\x\\..", u"C:\\"},
+      {u"C:relative\\Velmora", u"C:relative\\Velmora"},  // depends on the drive's folder: untouched
+      {u"Local\\Velmora", u"Local\\Velmora"},
+  };
+  for (const auto& [in, out] : others) EXPECT_EQ(full_form(in), out) << utf16_to_utf8(in);
+  EXPECT_EQ(without_extended_prefix(u"\\\\?\\C:\\x\\cache."), u"C:\\x\\cache.");
+}
+
+TEST(InstallLayout, WorkNamesAreKnownAgainAndNothingElse) {
+  SystemFolders folders;
+  folders.test_root = u"C:\\t\\x\\..";
+  const InstallLayout layout = make_install_layout(folders);
+  EXPECT_EQ(layout.install, u"C:\\t\\Local\\Velmora");
+  EXPECT_EQ(layout.staging_folder(u"12"), u"C:\\t\\Local\\Velmora\\electron.nouveau-12");
+  EXPECT_EQ(layout.aside_folder(u"12-1"), u"C:\\t\\Local\\Velmora\\electron.ancien-12-1");
+  EXPECT_EQ(InstallLayout::beside(layout.icon(), u"7"), u"C:\\t\\Local\\Velmora\\icon.ico.nouveau-7");
+
+  for (const std::u16string work : {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
+                                     u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2",
+                                     u"icon.ico.nouveau-5", u"Désinstaller Velmora.exe.nouveau-5-2",
+                                     u"velmo.conf.nouveau-99"}) {
+    EXPECT_TRUE(is_work_name(work)) << utf16_to_utf8(work);
+  }
+  for (const std::u16string kept : {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe",
+                                     u"electron.nouveau-", u"electron.nouveau-x", u"electron.ancienne",
+                                     u"notes.nouveau-été", u".nouveau-1", u"electron.pret-1"}) {
+    EXPECT_FALSE(is_work_name(kept)) << utf16_to_utf8(kept);
+  }
+  EXPECT_EQ(work_folder_tag(u"electron.ancien-12-1", u"ancien"), u"12-1");
+  EXPECT_EQ(work_folder_tag(u"electron.ancien-12", u"nouveau"), std::nullopt);
+
+  for (const std::u16string copy : {u"velmora-desinstallation.exe", u"velmora-desinstallation-4242.exe",
+                                     u"Velmora-Desinstallation-1-2.EXE"}) {
+    EXPECT_TRUE(is_uninstaller_copy_name(copy)) << utf16_to_utf8(copy);
+  }
+  for (const std::u16string other : {u"velmora-desinstallation.exe.bak", u"velmora-desinstallation-.exe",
+                                      u"velmora-desinstallation-x.exe", u"velmora-desinstaller.exe"}) {
+    EXPECT_FALSE(is_uninstaller_copy_name(other)) << utf16_to_utf8(other);
+  }
+  EXPECT_EQ(uninstaller_copy_name(u"4242"), u"velmora-desinstallation-4242.exe");
 }
 
 }  // namespace
