@@ -8,6 +8,7 @@
 //   run COMMANDLINE    start COMMANDLINE as a deployment tool would (CreateProcessW, no shell),
 //                      wait for it and print "status N"
 //   modulepath         print this program's own path as the system reports it
+//   shortpath PATH     print the 8.3 form of PATH as the system gives it
 #include <windows.h>
 #include <winioctl.h>
 
@@ -156,6 +157,19 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (argc == 3 && std::wcscmp(argv[1], L"run") == 0) return run(argv[2]);
+  if (argc == 3 && std::wcscmp(argv[1], L"shortpath") == 0) {
+    wchar_t out[32768];
+    const DWORD n = GetShortPathNameW(argv[2], out, 32768);
+    if (n == 0 || n >= 32768) {
+      std::printf("error %lu\n", GetLastError());
+      return 1;
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, out, -1, nullptr, 0, nullptr, nullptr);
+    std::string text(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, out, -1, text.data(), bytes, nullptr, nullptr);
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
   if (argc == 2 && std::wcscmp(argv[1], L"modulepath") == 0) {
     wchar_t path[32768];
     GetModuleFileNameW(nullptr, path, 32768);

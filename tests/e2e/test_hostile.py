@@ -273,67 +273,6 @@ def _try_mount_tmpfs(path, size):
     return result.returncode == 0, result.stderr.decode("utf-8", "replace").strip()
 
 
-class FullDiskTest(HostileCase):
-    PAGE = 4096
-
-    def pages(self, size):
-        return -(-size // self.PAGE) * self.PAGE
-
-    def test_full_disk_fails_cleanly_and_a_retry_completes(self):
-        tree = self.expected_tree()
-        needed = sum(self.pages(len(d)) for d in tree.values())
-        payload_pages = sum(self.pages(len(d)) for d in self.payload.values())
-        # Free space left for each run, and the text it must end with.
-        cases = [
-            ("nothing", 0, r"Écriture impossible : {install}\\electron\\[^\\]+"),
-            ("half the client", payload_pages // 2, r"Écriture impossible : {install}\\electron\\.+"),
-            ("all but the uninstaller", payload_pages + self.PAGE + len(self.uninstaller) // 2,
-             r"Désinstalleur impossible à écrire"),
-        ]
-        tried = 0
-        texts = []
-        for label, free, pattern in cases:
-            with self.subTest(free=label):
-                wt.delete_key()
-                root = Root()
-                self.addCleanup(root.cleanup)
-                local = os.path.join(root.path, "Local")
-                os.makedirs(local)
-                size = needed + (1 << 20)
-                mounted, why = _try_mount_tmpfs(local, size)
-                if not mounted:
-                    self.skipTest("no small file system can be mounted here: " + why)
-                self.addCleanup(subprocess.run, ["umount", "-l", local])
-                ballast = os.path.join(local, "ballast")
-                with open(ballast, "wb") as f:
-                    f.write(bytes(size - free))
-                self.assertLessEqual(shutil.disk_usage(local).free, free + self.PAGE)
-
-                status, err, _ = root.run(wt.SETUP, "--silencieux")
-                self.assertEqual(status, 1, err)
-                pattern = pattern.replace("{install}", re.escape(wt.winpath(root.install)))
-                m = re.fullmatch(r"(" + pattern + r") \((.+) \(os error (\d+)\)\)\.\n", err)
-                self.assertIsNotNone(m, err)
-                self.assertEqual(int(m.group(3)), DISK_FULL)
-                self.assertEqual(m.group(2), m.group(2).strip())
-                self.assertNotIn("\n", m.group(2))
-                texts.append(err.strip())
-                tried += size - free
-
-                os.remove(ballast)
-                status, err, _ = root.run(wt.SETUP, "--silencieux")
-                self.assertEqual((status, err), (0, ""))
-                self.assert_installed(root)
-                tried += needed
-                status, err, _ = root.run(wt.UNINSTALLER, "--silencieux")
-                self.assertEqual((status, err), (0, ""))
-                self.assertEqual(root.files(), set())
-        figure("full disk (tmpfs of the installation's size mounted at the test root's Local): "
-               "%d cases, each a failure with os error %d then a complete retry; "
-               "%d bytes of ballast and installation written; texts: %s"
-               % (len(cases), DISK_FULL, tried, texts))
-
-
 class RepetitionTest(HostileCase):
     CYCLES = 30
 

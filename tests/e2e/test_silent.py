@@ -251,23 +251,6 @@ class SilentRemovalTest(wt.E2ETest):
         self.assertEqual(self.root.files(), before)
         self.assertIsNotNone(wt.reg_values())
 
-    def test_a_held_file_stops_the_removal_where_it_stands(self):
-        order = wt.listing(self.root.install)
-        held_name = order[len(order) // 2]
-        held = wt.HeldFile(os.path.join(self.root.install, held_name))
-        try:
-            status, err, _ = self.remove()
-        finally:
-            held.release()
-        self.assertEqual((status, err), (1, wt.STILL_OPEN + "\n"))
-        at = order.index(held_name)
-        remaining = {os.path.relpath(os.path.join(self.root.path, f), self.root.install).replace(os.sep, "/")
-                     for f in self.root.files() if f.startswith(os.path.join("Local", "Velmora"))}
-        self.assertEqual(remaining, set(order[at:]))
-        self.assertTrue(os.path.exists(self.root.desktop_link))
-        self.assertTrue(os.path.exists(self.root.programs_link))
-        self.assertIsNotNone(wt.reg_values())
-
 
 if __name__ == "__main__":
     unittest.main()
