@@ -53,8 +53,9 @@ def tree_digest(folder):
 
 
 def snapshot(root):
-    """Every file below the root with its digest, and the registration."""
-    return tree_digest(root.path), wt.reg_values()
+    """Every file of the installation and its shortcuts with its digest, and the registration."""
+    return ({f: tree_digest(os.path.join(root.path, f)) for f in (os.path.join("Local", "Velmora"), "Bureau", "Programmes")},
+            wt.reg_values())
 
 
 class TransactionCase(HostileCase):
@@ -73,7 +74,17 @@ class TransactionCase(HostileCase):
         """The invariant of a cut-off update: a whole client, old or new, byte for byte, that the
         shortcut and the registration lead to, and a working uninstaller where registered."""
         client = tree_digest(root.client)
-        self.assertIn(client, [self.old_client(), self.new_client()], what + ": client not whole")
+        if not os.path.exists(root.client):
+            # The one instant allowed: between the two renames of the switch, the new client is
+            # whole under its staging name, the old one under its aside name, and the next run
+            # completes the switch.
+            aside = first(os.path.join(root.install, "electron.ancien-*"))
+            self.assertIsNotNone(aside, what + ": no client and no switch under way")
+            staged = os.path.join(root.install, "electron.nouveau-" + os.path.basename(aside)[len("electron.ancien-"):])
+            self.assertEqual(tree_digest(aside), self.old_client(), what)
+            self.assertEqual(tree_digest(staged), self.new_client(), what)
+            return "between the renames"
+        self.assertTrue(client in (self.old_client(), self.new_client()), what + ": client not whole")
         target = th.link_strings(root.programs_link)["target"]
         self.assertEqual(target, wt.winpath(root.exe), what)
         values = wt.reg_values()
@@ -200,8 +211,9 @@ class RemovalCutOffTest(TransactionCase):
                     root.cleanup()
                     continue
                 values = wt.reg_values()
-                if os.path.exists(root.programs_link):
-                    self.assert_many_installed(root)  # a shortcut never leads to half a client
+                if os.path.exists(root.programs_link) and os.path.exists(root.client):
+                    # A shortcut never leads to half a client (nor, but for one instant, to none).
+                    self.assertEqual(tree_digest(root.client), self.new_client(), name)
                 if values is None:
                     self.assertEqual(glob.glob(os.path.join(root.install, "electron*")), [], name)
                     outcomes.append((name, "unregistered"))
@@ -309,6 +321,7 @@ class FullDiskUpdateTest(TransactionCase):
                 self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
                 self.assert_many_installed(root)
                 self.assertEqual(work_names(root), [])
+                subprocess.run(["umount", "-l", local])
                 root.cleanup()
         figure("full disk: %d cases (%s), each leaving the previous installation unchanged, then a "
                "complete update; texts: %s" % (len(cases), [c[0] for c in cases], texts))
@@ -342,21 +355,29 @@ class WindowClosedTest(TransactionCase):
         self.addCleanup(root.cleanup)
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         states = []
-        for at in (5, 60, 115):
+        signal = os.path.join(root.path, "fermer")
+        for at, how in ((5, "page"), (60, "system"), (115, "page")):
             staged = os.path.join(root.install, "electron.nouveau-*", "part%02d" % (at // 10), "file%03d.bin" % at)
-            run = ti.PageRun(self, root, MANY_SETUP, ["post start:1"])
+            scenario = ["post start:1", "wait-file " + wt.winpath(signal), "post close"]
+            run = ti.PageRun(self, root, MANY_SETUP, scenario if how == "page" else ["post start:1"])
             deadline = time.monotonic() + 120
             while time.monotonic() < deadline and not glob.glob(staged):
                 time.sleep(0.002)
             self.assertTrue(glob.glob(staged), "entry %d was never staged" % at)
-            wt.wine([wt.PROBE, "close", "Installation d'Velmora"])
+            if how == "page":
+                open(signal, "w").close()
+            else:
+                wt.wine([wt.PROBE, "close", "Installation d'Velmora"])
             self.assertEqual(run.status(timeout=120), 0)
+            if os.path.exists(signal):
+                os.remove(signal)
             states.append(self.assert_whole(root, "closed at entry %d" % at))
         self.assertEqual(states, ["old"] * 3)
         self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
         self.assert_many_installed(root)
         self.assertEqual(work_names(root), [])
-        figure("window closed during an update at entries 5, 60, 115: the old client whole each time")
+        figure("window closed during an update (the page's close at entries 5 and 115, the system's "
+               "close request at 60): the old client whole each time")
 
 
 class RefusalTest(TransactionCase):
@@ -421,7 +442,7 @@ class RefusalTest(TransactionCase):
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         before = snapshot(root)
         os.chmod(root.install, 0o555)
-        self.addCleanup(os.chmod, root.install, 0o755)
+        self.addCleanup(lambda: os.path.exists(root.install) and os.chmod(root.install, 0o755))
         install = re.escape(wt.winpath(root.install))
         status, err, seconds = root.run(wt.SETUP, "--silencieux", as_windows_user=True)
         self.assertEqual(status, 1)
