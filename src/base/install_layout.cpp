@@ -45,6 +45,10 @@ std::u16string InstallLayout::beside(const std::u16string& target, std::u16strin
   return target + u"." + std::u16string(kStaging) + u"-" + std::u16string(tag);
 }
 
+std::u16string InstallLayout::set_aside(const std::u16string& target, std::u16string_view tag) {
+  return target + u"." + std::u16string(kAside) + u"-" + std::u16string(tag);
+}
+
 std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16string_view kind) {
   const std::u16string prefix = work_name(kind, u"");
   if (name.size() <= prefix.size() || !same_file_name(name.substr(0, prefix.size()), prefix)) return std::nullopt;
@@ -59,10 +63,13 @@ bool is_work_name(std::u16string_view name) {
   }
   const std::u16string legacy = work_name(kAside, u"");
   if (same_file_name(name, std::u16string_view(legacy).substr(0, legacy.size() - 1))) return true;
-  // A file written beside its target: "<name>.nouveau-<tag>".
-  const std::u16string marker = u"." + std::u16string(kStaging) + u"-";
-  const std::size_t at = name.rfind(marker);
-  return at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size()));
+  // A file written beside its target or set aside: "<name>.nouveau-<tag>", "<name>.ancien-<tag>".
+  for (std::u16string_view kind : {kStaging, kAside}) {
+    const std::u16string marker = u"." + std::u16string(kind) + u"-";
+    const std::size_t at = name.rfind(marker);
+    if (at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size()))) return true;
+  }
+  return false;
 }
 
 bool is_uninstaller_copy_name(std::u16string_view name) {

@@ -55,6 +55,9 @@ struct InstallLayout {
   std::u16string removal_aside_folder(std::u16string_view tag) const;
   // A file written beside its target before it replaces it in one rename.
   static std::u16string beside(const std::u16string& target, std::u16string_view tag);
+  // Where a file that a running program holds (an uninstaller waiting for its turn) goes so
+  // that the new one can take its name.
+  static std::u16string set_aside(const std::u16string& target, std::u16string_view tag);
 };
 
 // Whether a name in the install directory is one of those work names, left by a run that

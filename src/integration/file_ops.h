@@ -73,6 +73,15 @@ bool path_exists(const std::u16string& path);
 
 bool is_not_found(std::uint32_t error);
 
+// Which file a path names: the same for every name and every spelling of one file, and
+// unchanged when the file is renamed.
+struct FileIdentity {
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::u16string& path);
+
 // A sharing or lock violation: another program has the file open.
 bool is_in_use(std::uint32_t error);
 

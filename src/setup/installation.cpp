@@ -87,6 +87,20 @@ class Staged {
   std::vector<std::pair<std::u16string, std::u16string>> files_;  // (written, target)
 };
 
+// The new file takes the target's name in one rename. A target that a running program holds
+// (an installed uninstaller waiting for its turn) is renamed aside first, as Windows allows for
+// a running program's file; a file held open otherwise stays, and the error says it is in use.
+std::uint32_t put_in_place(const std::u16string& written, const std::u16string& target, std::u16string_view tag) {
+  const std::uint32_t error = replace_file(written, target);
+  if (error == 0 || !file_in_use(target)) return error;
+  const std::u16string aside = InstallLayout::set_aside(target, tag);
+  if (move_path(target, aside) == 0) {
+    if (move_path(written, target) == 0) return 0;
+    (void)move_path(aside, target);
+  }
+  return ERROR_SHARING_VIOLATION;
+}
+
 // The old client aside in one rename, the new one in its place in another. Until the first
 // succeeds nothing has changed; when the second fails, the first is undone.
 Status switch_client(const InstallLayout& layout, const Staged& staged) {
@@ -198,7 +212,7 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
   // Each file replaces the old one in one rename; what is left beside goes with the next run.
   for (std::size_t i = 0; i < staged.files().size(); ++i) {
     const auto& [written, target] = staged.files()[i];
-    if (const std::uint32_t error = replace_file(written, target)) {
+    if (const std::uint32_t error = put_in_place(written, target, staged.tag())) {
       const std::string text = os_error_text(error);
       if (i < written_entries) return Failure{texts::cannot_write(as_text(target), text)};
       if (target == layout.config_file()) return Failure{texts::cannot_write_settings(text)};

@@ -58,6 +58,8 @@ Status remove_installation(const InstallLayout& layout, const ProgressSink& prog
   const std::u16string uninstaller = exact_path(layout.uninstaller());
   std::vector<std::u16string> files;
   if (real_folder) collect_install_files(install, files);
+  // The installed uninstaller goes last but counts among the files, as the page expects.
+  const std::size_t listed = files.size();
   std::erase_if(files, [&](const std::u16string& f) { return same_file_name(f, uninstaller); });
 
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -65,7 +67,7 @@ Status remove_installation(const InstallLayout& layout, const ProgressSink& prog
     const std::uint32_t error =
         entry_kind_at(files[i]) == EntryKind::FolderLink ? remove_tree(files[i]) : delete_file(files[i]);
     if (error != 0 && entry_kind_at(files[i])) return refusal(files[i], error);
-    removal_progress(i, files.size(), progress);
+    removal_progress(i, listed, progress);
   }
 
   if (real_folder) {
@@ -87,6 +89,7 @@ Status remove_installation(const InstallLayout& layout, const ProgressSink& prog
   if (const std::uint32_t error = delete_file(uninstaller); error != 0 && entry_kind_at(uninstaller)) {
     return refusal(uninstaller, error);
   }
+  if (listed > files.size()) removal_progress(files.size(), listed, progress);
   if (const std::uint32_t error = remove_tree(install); error != 0 && entry_kind_at(install)) {
     return refusal(install, error);
   }

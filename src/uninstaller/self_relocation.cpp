@@ -57,22 +57,42 @@ bool hand_over_to_temporary_copy(const std::u16string& install) {
   return false;
 }
 
+ProgramFile::ProgramFile(std::optional<std::u16string> path) : path_(std::move(path)) {
+  if (path_) identity_ = file_identity(*path_);
+}
+
+std::optional<std::u16string> ProgramFile::current_path(const InstallLayout& layout) const {
+  if (!path_ || !identity_ || file_identity(*path_) == identity_) return path_;
+  std::optional<std::u16string> found;
+  const std::u16string install = exact_path(layout.install);
+  (void)list_directory(install, [&](const DirEntry& entry) {
+    const std::u16string path = join_path(install, entry.name);
+    if (!found && is_work_name(entry.name) && file_identity(path) == identity_) found = path;
+  });
+  return found;
+}
+
 Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress) {
   std::lock_guard<std::mutex> hold(mutex_);
   std::optional<std::u16string> original;
   const auto move_out_keeping_a_copy = [&] {
-    if (!path_ || !runs_from_inside(*path_, layout.install)) return;
-    // A plain copy takes the installed name once the running file has left it, so that the
-    // registered commands start an uninstaller whatever moment this run is cut off at.
-    const std::u16string copy = InstallLayout::beside(*path_, process_tag());
-    const bool copied = copy_file(*path_, copy) == 0;
-    auto moved = move_out(*path_, layout.install);
+    const auto own = current_path(layout);
+    if (!own || !runs_from_inside(*own, layout.install)) return;
+    // While this file is the installed uninstaller, a plain copy takes its name once the
+    // running file has left it, so that the registered commands start an uninstaller whatever
+    // moment this run is cut off at.
+    const bool registered = identity_ ? file_identity(layout.uninstaller()) == identity_
+                                      : same_file_name(final_path(*own), final_path(layout.uninstaller()));
+    const std::u16string copy = InstallLayout::beside(layout.uninstaller(), process_tag());
+    const bool copied = registered && copy_file(*own, copy) == 0;
+    auto moved = move_out(*own, layout.install);
     if (!moved) {
       if (copied) (void)delete_file(copy);
       return;
     }
-    original = *path_;
     path_ = *moved;
+    if (!registered) return;
+    original = layout.uninstaller();
     if (copied && move_path(copy, *original) != 0) (void)delete_file(copy);
   };
   Status result = remove_installation(layout, progress, move_out_keeping_a_copy);

@@ -9,6 +9,7 @@
 #include "base/install_layout.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "integration/file_ops.h"
 
 namespace velmora {
 
@@ -20,7 +21,7 @@ bool hand_over_to_temporary_copy(const std::u16string& install);
 // Where the running program's file lies, for a removal that runs in place.
 class ProgramFile {
  public:
-  explicit ProgramFile(std::optional<std::u16string> path) : path_(std::move(path)) {}
+  explicit ProgramFile(std::optional<std::u16string> path);
 
   // Runs the removal. While the file lies inside the install directory it is first renamed
   // out of the tree (a running program's file can be renamed), and moved back when the
@@ -29,8 +30,12 @@ class ProgramFile {
   Status remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress);
 
  private:
+  // Where the file is now: an update may have renamed it aside while this run waited its turn.
+  std::optional<std::u16string> current_path(const InstallLayout& layout) const;
+
   std::mutex mutex_;  // workers of one window run one after the other, but may overlap
   std::optional<std::u16string> path_;
+  std::optional<FileIdentity> identity_;
 };
 
 }  // namespace velmora

@@ -269,10 +269,10 @@ class InteractiveRemovalTest(wt.E2ETest):
         self.assertEqual(run.scripts()[-1], "done()")
         self.assertFalse(os.path.exists(self.root.install))
         self.assertIsNone(wt.reg_values())
-        # The moved program stays beside the removed folder, as a temporary copy would.
+        # The moved program stays beside the removed folder under the copy's one name, as a
+        # temporary copy would, until a later run removes it.
         left = [f for f in self.root.files() if f.startswith("Local" + os.sep)]
-        self.assertEqual(len(left), 1)
-        self.assertRegex(left[0], r"^Local[/\\]velmora-desinstallation-\d+\.exe$")
+        self.assertEqual(left, [os.path.join("Local", "velmora-desinstallation.exe")])
 
     def test_started_elsewhere_it_opens_the_page_directly(self):
         if os.path.exists(self.copy):

@@ -278,11 +278,13 @@ TEST(InstallLayout, WorkNamesAreKnownAgainAndNothingElse) {
   EXPECT_EQ(layout.staging_folder(u"12"), u"C:\\t\\Local\\Velmora\\electron.nouveau-12");
   EXPECT_EQ(layout.aside_folder(u"12-1"), u"C:\\t\\Local\\Velmora\\electron.ancien-12-1");
   EXPECT_EQ(InstallLayout::beside(layout.icon(), u"7"), u"C:\\t\\Local\\Velmora\\icon.ico.nouveau-7");
+  EXPECT_EQ(InstallLayout::set_aside(layout.uninstaller(), u"7"),
+            u"C:\\t\\Local\\Velmora\\Désinstaller Velmora.exe.ancien-7");
 
   for (const std::u16string work : {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
                                      u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2",
                                      u"icon.ico.nouveau-5", u"Désinstaller Velmora.exe.nouveau-5-2",
-                                     u"velmo.conf.nouveau-99"}) {
+                                     u"velmo.conf.nouveau-99", u"Désinstaller Velmora.exe.ancien-12"}) {
     EXPECT_TRUE(is_work_name(work)) << utf16_to_utf8(work);
   }
   for (const std::u16string kept : {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe",
