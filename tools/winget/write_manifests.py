@@ -107,6 +107,8 @@ def main(source_dir, setup, out_dir):
         "Scope": "user",
         "InstallModes": ["interactive", "silent", "silentWithProgress"],
         "InstallerSwitches": {"Silent": SILENT, "SilentWithProgress": SILENT},
+        # The install folder and the logging are the setup's own: no switch sets them.
+        "UnsupportedArguments": ["log", "location"],
         # The setup updates in place: a newer one runs over the installed one.
         "UpgradeBehavior": "install",
         # The uninstall key's name under HKCU\...\Uninstall.
