@@ -30,6 +30,11 @@ inline constexpr char kArchiveRefusedPath[] = "Chemin refusé dans l'archive : "
 inline constexpr char kArchiveBadFile[] = "Fichier abîmé dans l'archive : ";
 inline constexpr char kArchiveShortFile[] = "Fichier incomplet dans l'archive : ";
 
+// A run as LocalSystem, LocalService or NetworkService, refused before anything is touched.
+inline constexpr std::string_view kServiceAccount =
+    "Velmora s'installe pour un utilisateur connecté : lance ce programme dans la session de cet "
+    "utilisateur, pas avec un compte système.";
+
 inline constexpr std::string_view kStillOpen =
     "Velmora est encore ouvert : ferme-le (et vérifie la zone de notification), puis réessaie.";
 

@@ -133,9 +133,9 @@ std::u16string entry_path(const std::u16string& install, std::string_view name) 
 std::vector<UninstallValue> registration_values(const InstallLayout& layout, std::uint64_t total_unpacked) {
   const std::string uninstaller = as_text(layout.uninstaller());
   return {
-      {"DisplayName", std::string("Velmora")},
+      {"DisplayName", std::string(kDisplayName)},
       {"DisplayVersion", std::string(kDisplayVersion)},
-      {"Publisher", std::string("Velmora")},
+      {"Publisher", std::string(kPublisher)},
       {"DisplayIcon", as_text(layout.icon())},
       {"InstallLocation", as_text(layout.install)},
       {"UninstallString", "\"" + uninstaller + "\""},

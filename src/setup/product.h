@@ -8,6 +8,9 @@
 
 namespace velmora {
 
+// The registration's names and version; the build's package manifest reads them from here.
+inline constexpr std::string_view kDisplayName = "Velmora";
+inline constexpr std::string_view kPublisher = "Velmora";
 inline constexpr std::string_view kDisplayVersion = "2026.12.8";
 
 }  // namespace velmora

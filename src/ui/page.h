@@ -9,17 +9,21 @@ namespace velmora {
 // The template's bytes (UTF-8, CRLF), constant data of the program.
 std::string_view page_template();
 
-// Values for the entries' five placeholders. install_dir is raw text: fill_page escapes it.
+// Values for the entries' placeholders. install_dir and failure are raw text: fill_page
+// escapes them.
 struct PageValues {
   std::string mode;
   std::string kicker;
   std::string title;   // HTML, put in as it is
   std::string action;
   std::string install_dir;
+  // Not empty: the page opens in its failure state with this text, as failed() shows one.
+  std::string failure;
 };
 
-// The template with {{MODE}}, {{KICKER}}, {{TITLE}}, {{ACTION}}, {{HOST}} and then {{DIR}}
-// replaced at every occurrence. {{HOST}} is no value of the entries: it is always
+// The template with {{MODE}}, {{STATE}}, {{KICKER}}, {{TITLE}}, {{ACTION}}, {{HOST}},
+// {{ERROR}} and then {{DIR}} replaced at every occurrence. {{STATE}} is "ready", or "fail"
+// with the failure text as {{ERROR}}. {{HOST}} is no value of the entries: it is always
 // page_web_host(), HTML-escaped, the same in both modes. The directory goes last so that
 // braces in it are never read as a placeholder.
 std::string fill_page(const PageValues& values);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "integration/account.h"
 #include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "integration/system.h"
@@ -22,7 +23,13 @@ int run_program(const Program& program) {
   // Shared with the workers, which may outlive this frame's use of it.
   const auto layout = std::make_shared<const InstallLayout>(current_install_layout());
 
+  // Before anything is touched: no hand-over copy, no lock, no file, no key.
+  const Status account = check_running_account();
   if (std::find(args.begin(), args.end(), kSilent) != args.end()) {
+    if (!account.ok()) {
+      write_error_line(account.error());
+      return 1;
+    }
     const StartOptions options = program.silent_options ? program.silent_options(args) : StartOptions{};
     const Status result = program.procedure(*layout, ignore_progress, options);
     if (result.ok()) return 0;
@@ -30,16 +37,23 @@ int run_program(const Program& program) {
     return 1;
   }
 
-  if (program.hand_over && program.hand_over(*layout)) return 0;
+  if (account.ok() && program.hand_over && program.hand_over(*layout)) return 0;
+  PageValues values = program.page_values(*layout);
   HostHooks hooks;
-  hooks.worker = [procedure = program.procedure, layout](HostProxy proxy, StartOptions options) {
-    const ProgressSink to_page = [&proxy](double fraction) { send_script(proxy, progress_script(fraction)); };
-    send_script(proxy, outcome_script(procedure(*layout, to_page, options)));
-  };
-  if (program.launch_client) {
-    hooks.launch_client = [launch = program.launch_client, layout] { launch(*layout); };
+  if (!account.ok()) {
+    // The page opens on the refusal; its retry refuses again.
+    values.failure = account.error();
+    hooks.worker = [account](HostProxy proxy, StartOptions) { send_script(proxy, outcome_script(account)); };
+  } else {
+    hooks.worker = [procedure = program.procedure, layout](HostProxy proxy, StartOptions options) {
+      const ProgressSink to_page = [&proxy](double fraction) { send_script(proxy, progress_script(fraction)); };
+      send_script(proxy, outcome_script(procedure(*layout, to_page, options)));
+    };
+    if (program.launch_client) {
+      hooks.launch_client = [launch = program.launch_client, layout] { launch(*layout); };
+    }
   }
-  const std::string page = fill_page(program.page_values(*layout));
+  const std::string page = fill_page(values);
   show_error(run_host(std::string(program.title), page, hooks));
   return 0;
 }

@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { enterState, launch, longFailure, openPage, quoteForScript, screenshotDir, settle } from './support.mjs';
+import {
+  defaultDir, enterState, launch, longFailure, messages, openHtml, openPage, quoteForScript, refusedPage, screenshotDir,
+  settle, visibleSteps,
+} from './support.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -93,4 +96,32 @@ test('a failure after a long one: the block is whole again and leaves the Tab or
   assert.deepEqual([seen.tabIndex, seen.scrollHeight <= seen.clientHeight, seen.text],
     [null, true, 'Accès refusé. (os error 5)']);
   await page.close();
+});
+
+test('a run refused for its account opens on the failure, as failed() would show it', async () => {
+  const refusal = 'Velmora s\'installe pour un utilisateur connecté : lance ce programme dans la session de cet '
+    + 'utilisateur, pas avec un compte système.';
+  for (const mode of ['install', 'update', 'uninstall']) {
+    const opened = await openHtml(browser, refusedPage(mode, defaultDir));
+    const shown = await openPage(browser, mode);
+    await enterState(shown, 'work');
+    await shown.evaluate(`failed(${quoteForScript(refusal)})`);
+    for (const page of [opened, shown]) await settle(page);
+    const seen = (page) => page.evaluate(() => ({
+      state: document.documentElement.dataset.state,
+      error: document.getElementById('error').textContent,
+      focus: document.activeElement.textContent,
+      spoken: document.getElementById('spoken').textContent,
+      closable: !document.getElementById('close').disabled,
+    }));
+    assert.deepEqual(await seen(opened), {
+      state: 'fail', error: refusal, focus: 'Réessayer', spoken: `Ça n’a pas marché. ${refusal}`, closable: true,
+    }, mode);
+    assert.deepEqual(await visibleSteps(opened), await visibleSteps(shown), mode);
+    assert.deepEqual(await messages(opened), [], `${mode}: nothing posted on opening`);
+    await opened.click('button:visible:text-is("Réessayer")');
+    assert.deepEqual(await messages(opened), ['start:1'], mode);
+    await opened.close();
+    await shown.close();
+  }
 });

@@ -6,6 +6,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -25,6 +26,11 @@ function runTool(args, input) {
 // mode: "install", "update" or "uninstall", as the programs choose it.
 export function filledPage(mode, dir) {
   return runTool(['fill', mode, dir]);
+}
+
+// The same page as the programs open it for a run refused for its account.
+export function refusedPage(mode, dir) {
+  return runTool(['refused', mode, dir]);
 }
 
 // The bare host of the build's web address, as the uninstall page names it.
@@ -74,10 +80,17 @@ export async function launch() {
 
 let pageCount = 0;
 
+export const defaultDir = 'C:\\Users\\Zoé\\AppData\\Local\\Velmora';
+
 // Opens the filled page in a new tab; the stand-in ipc records what the page posts.
-export async function openPage(browser, mode, dir = 'C:\\Users\\Zoé\\AppData\\Local\\Velmora') {
+export function openPage(browser, mode, dir = defaultDir) {
+  return openHtml(browser, filledPage(mode, dir));
+}
+
+// Opens a page given as HTML text, as openPage does.
+export async function openHtml(browser, html) {
   const file = path.join(browser.files, `page${++pageCount}.html`);
-  fs.writeFileSync(file, filledPage(mode, dir));
+  fs.writeFileSync(file, html);
   const url = pathToFileURL(file).href;
   browser.pageUrls.add(url);
   const page = await browser.context.newPage();
@@ -136,3 +149,52 @@ export async function seriousViolations(page) {
   return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.impact} ${v.id} (${v.help}): ${v.nodes.join(' | ')}`);
 }
+
+// A screenshot's pixels: at(x, y) is [r, g, b]. Reads the 8-bit RGB or RGBA, non-interlaced
+// PNG that Chromium writes.
+export function pixels(png) {
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const [depth, colour, , , interlace] = png.subarray(24, 29);
+  if (depth !== 8 || (colour !== 2 && colour !== 6) || interlace !== 0) throw new Error('unexpected PNG');
+  const channels = colour === 6 ? 4 : 3;
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const out = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? out[y * stride + i - channels] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? out[(y - 1) * stride + i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      out[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = Math.round(y) * stride + Math.round(x) * channels;
+      return [out[i], out[i + 1], out[i + 2]];
+    },
+  };
+}
+
+// How far apart two colours are: the largest difference of one channel.
+export const colourDistance = (p, q) => Math.max(...p.map((v, i) => Math.abs(v - q[i])));

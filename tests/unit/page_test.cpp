@@ -26,9 +26,12 @@ TEST(PageTemplate, IsUtf8WithCrlfAndHoldsEachPlaceholder) {
   EXPECT_TRUE(is_valid_utf8(page));
   EXPECT_EQ(count(page, "\n"), count(page, "\r\n"));
   EXPECT_EQ(count(page, "\r"), count(page, "\r\n"));
-  EXPECT_NE(page.find("<html lang=\"fr\" data-mode=\"{{MODE}}\" data-state=\"ready\">"),
+  EXPECT_NE(page.find("<html lang=\"fr\" data-mode=\"{{MODE}}\" data-state=\"{{STATE}}\">"),
             std::string_view::npos);
   EXPECT_EQ(count(page, "{{MODE}}"), 1u);
+  EXPECT_EQ(count(page, "{{STATE}}"), 1u);
+  EXPECT_EQ(count(page, "<p class=\"status bad\" id=\"error\">{{ERROR}}</p>"), 1u);
+  EXPECT_EQ(count(page, "{{ERROR}}"), 1u);
   EXPECT_EQ(count(page, "{{KICKER}}"), 1u);
   EXPECT_EQ(count(page, "{{TITLE}}"), 1u);
   EXPECT_EQ(count(page, "{{ACTION}}"), 1u);
@@ -36,7 +39,7 @@ TEST(PageTemplate, IsUtf8WithCrlfAndHoldsEachPlaceholder) {
   EXPECT_EQ(count(page, "{{DIR}}"), 4u);
   EXPECT_EQ(count(page, "depuis <b>{{HOST}}</b> : ton compte t’attendra.</p>"), 1u);
   EXPECT_EQ(count(page, "{{HOST}}"), 1u);
-  EXPECT_EQ(count(page, "{{"), 9u);
+  EXPECT_EQ(count(page, "{{"), 11u);
   EXPECT_EQ(count(page, "velmora.world"), 0u);  // the host comes only from kWebAddress
 }
 
@@ -116,6 +119,21 @@ TEST(FillPage, UninstallLeavesTheInstallTextsEmpty) {
   EXPECT_EQ(count(page, "title=\"D:\\V\">Dossier : D:\\V<"), 2u);
 }
 
+TEST(FillPage, OpensReadyOrOnAFailureShownAsText) {
+  for (PageValues values : {install_page_values(false, "C:\\V"), uninstall_page_values("C:\\V")}) {
+    std::string page = fill_page(values);
+    EXPECT_EQ(count(page, " data-state=\"ready\">"), 1u);
+    EXPECT_EQ(count(page, "<p class=\"status bad\" id=\"error\"></p>"), 1u);
+
+    values.failure = "Refusé : <b>A&B</b> {{DIR}}";
+    page = fill_page(values);
+    EXPECT_EQ(count(page, " data-state=\"fail\">"), 1u);
+    EXPECT_EQ(count(page, " data-state=\""), 1u);
+    EXPECT_EQ(count(page, "<p class=\"status bad\" id=\"error\">Refusé : &lt;b&gt;A&amp;B&lt;/b&gt; "), 1u);
+    EXPECT_EQ(count(page, "<b>A"), 0u);
+  }
+}
+
 TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
   // Placeholders inside the directory stay text; markup in it is escaped in all four places.
   const std::string dir = "C:\\A&B <x> \"q\" O'Neil {{MODE}} {{DIR}}";
@@ -128,10 +146,10 @@ TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
 }
 
 TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
-  PageValues values{"M", "K", "T", "A", "D"};
+  PageValues values{"M", "K", "T", "A", "D", ""};
   const std::string page = fill_page(values);
   // One pass over the template: each placeholder of the values becomes its own first letter,
-  // {{HOST}} the build's host.
+  // {{HOST}} the build's host, {{STATE}} "ready" and {{ERROR}} nothing.
   std::string expected;
   std::string_view rest = page_template();
   while (!rest.empty()) {
@@ -139,6 +157,15 @@ TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
     char letter = rest.front();
     for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
       if (rest.starts_with(ph)) taken = ph.size(), letter = ph[2];
+    }
+    if (rest.starts_with("{{STATE}}")) {
+      expected += "ready";
+      rest.remove_prefix(std::string_view("{{STATE}}").size());
+      continue;
+    }
+    if (rest.starts_with("{{ERROR}}")) {
+      rest.remove_prefix(std::string_view("{{ERROR}}").size());
+      continue;
     }
     if (rest.starts_with("{{HOST}}")) {
       expected += escape_html(page_web_host());

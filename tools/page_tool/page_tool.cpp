@@ -1,5 +1,6 @@
 // Prints what the programs would hand to the web view, so the page tests run the real code:
 //   page_tool fill install|update|uninstall DIR   the filled page
+//   page_tool refused install|update|uninstall DIR  the same, opened on the account refusal
 //   page_tool quote                               quote_for_script of standard input
 //   page_tool host                                the host the uninstall page names
 #include <cstdio>
@@ -8,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/texts.h"
 #include "ui/escape.h"
 #include "ui/page.h"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: page_tool fill install|update|uninstall DIR\n"
+  std::cerr << "usage: page_tool fill|refused install|update|uninstall DIR\n"
                "       page_tool quote < MESSAGE\n"
                "       page_tool host\n";
   return 2;
@@ -29,7 +31,7 @@ void write_out(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "fill" && argc == 4) {
+  if ((command == "fill" || command == "refused") && argc == 4) {
     const std::string_view mode = argv[2];
     velmora::PageValues values;
     if (mode == "install" || mode == "update") {
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+    if (command == "refused") values.failure = velmora::texts::kServiceAccount;
     write_out(velmora::fill_page(values));
     return 0;
   }
