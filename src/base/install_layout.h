@@ -76,7 +76,4 @@ std::u16string uninstaller_copy_name(std::u16string_view tag);
 // Pure: the layout for those folders.
 InstallLayout make_install_layout(const SystemFolders& folders);
 
-// Reads the environment and asks the shell (the shell only outside test mode).
-InstallLayout current_install_layout();
-
 }  // namespace velmora

@@ -8,6 +8,9 @@
 
 namespace velmora::texts {
 
+// The error box's caption.
+inline constexpr std::string_view kErrorBoxTitle = "Velmora";
+
 // Window titles; the setup's is also its file description (the build reads both from here).
 inline constexpr std::string_view kSetupTitle = "Installation d'Velmora";
 inline constexpr std::string_view kUninstallerTitle = "Désinstallation d'Velmora";

@@ -1,10 +1,9 @@
 // One installation or removal at a time on an install directory.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
-
-#include "base/result.h"
 
 namespace velmora {
 
@@ -13,8 +12,9 @@ namespace velmora {
 // report success over a half-removed client. A lock left by a killed process is taken over.
 class InstallLock {
  public:
-  // Waits as long as another run holds the lock. Fails only when the system cannot give it.
-  static Result<InstallLock> acquire(const std::u16string& install);
+  // Waits as long as another run holds the lock. Nothing, with the system's error code, only
+  // when the system cannot give it.
+  static std::optional<InstallLock> acquire(const std::u16string& install, std::uint32_t& error);
 
   InstallLock(InstallLock&& other) noexcept : mutex_(other.mutex_) { other.mutex_ = nullptr; }
   InstallLock& operator=(InstallLock&&) = delete;

@@ -1,16 +1,15 @@
 #include "integration/registration.h"
 
 #include "base/text.h"
-#include "base/texts.h"
 #include "integration/win.h"
 
 namespace velmora {
 
-Status register_uninstall(const std::u16string& subkey, const std::vector<UninstallValue>& values) {
+Registration register_uninstall(const std::u16string& subkey, const std::vector<UninstallValue>& values) {
   UniqueKey key;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, wide(subkey), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_WRITE, nullptr, key.receive(), nullptr) != ERROR_SUCCESS) {
-    return Failure{std::string(texts::kCannotRegister)};
+    return Registration::KeyRefused;
   }
   for (const auto& value : values) {
     const std::u16string name = utf8_to_utf16(value.name);
@@ -25,9 +24,9 @@ Status register_uninstall(const std::u16string& subkey, const std::vector<Uninst
       status = RegSetValueExW(key.get(), wide(name), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&number), sizeof number);
     }
-    if (status != ERROR_SUCCESS) return Failure{std::string(texts::kRegistrationRefused)};
+    if (status != ERROR_SUCCESS) return Registration::ValueRefused;
   }
-  return {};
+  return Registration::Written;
 }
 
 void unregister_uninstall(const std::u16string& subkey) {

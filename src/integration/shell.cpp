@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "base/text.h"
+#include "base/texts.h"
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ bool shell_open(const std::u16string& file, const std::u16string& parameters,
 
 void show_error(std::string_view text) {
   const std::u16string message = utf8_to_utf16(text);
-  MessageBoxW(nullptr, wide(message), L"Velmora", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, wide(message), wide(utf8_to_utf16(texts::kErrorBoxTitle)), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace velmora

@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-Status write_shortcut(const std::u16string& link, const std::u16string& target,
+std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& target,
                       const std::u16string& working_dir, const std::u16string& icon,
                       const std::string& description) {
   ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon),
@@ -26,10 +26,9 @@ Status write_shortcut(const std::u16string& link, const std::u16string& target,
   }
   const std::vector<std::uint8_t> bytes = shortcut_bytes(content);
   if (auto parent = parent_folder(link)) {
-    if (const std::uint32_t error = create_directories(*parent)) return Failure{os_error_text(error)};
+    if (const std::uint32_t error = create_directories(*parent)) return error;
   }
-  if (const std::uint32_t error = write_whole_file(link, bytes)) return Failure{os_error_text(error)};
-  return {};
+  return write_whole_file(link, bytes);
 }
 
 }  // namespace velmora

@@ -1,8 +1,7 @@
-// The Win32 side of the install layout: the environment and the shell's known folders.
-#include "base/install_layout.h"
+#include "integration/system_folders.h"
 
-#include "base/text.h"
 #include "base/path_rules.h"
+#include "base/text.h"
 #include "integration/file_ops.h"
 #include "integration/system.h"
 #include "integration/win.h"

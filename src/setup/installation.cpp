@@ -140,7 +140,7 @@ std::vector<UninstallValue> registration_values(const InstallLayout& layout, std
       {"InstallLocation", as_text(layout.install)},
       {"UninstallString", "\"" + uninstaller + "\""},
       // What deployment tools run to remove a per-user program without a window.
-      {"QuietUninstallString", "\"" + uninstaller + "\" --silencieux"},
+      {"QuietUninstallString", "\"" + uninstaller + "\" " + utf16_to_utf8(kSilentOption)},
       {"URLInfoAbout", std::string(kWebAddress)},
       {"EstimatedSize", static_cast<std::uint32_t>(total_unpacked / 1024)},
       {"NoModify", std::uint32_t{1}},
@@ -150,15 +150,16 @@ std::vector<UninstallValue> registration_values(const InstallLayout& layout, std
 
 }  // namespace
 
-Status run_installation(const InstallLayout& layout, const ProgressSink& progress, bool desktop_shortcut) {
+Status run_installation(const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options) {
   const std::u16string& install = layout.install;
 
   auto parsed = parse_payload_archive(embedded_payload());
   if (!parsed.ok()) return Failure{parsed.error()};
   const PayloadArchive& archive = parsed.value();
 
-  auto lock = InstallLock::acquire(install);
-  if (!lock.ok()) return Failure{lock.error()};
+  std::uint32_t lock_error = 0;
+  const auto lock = InstallLock::acquire(install, lock_error);
+  if (!lock) return Failure{texts::cannot_wait_for_other_run(os_error_text(lock_error))};
   finish_interrupted_switch(layout);
   remove_leftovers(layout);
 
@@ -221,14 +222,19 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
   }
 
   for (const ShortcutLocation& location : layout.shortcuts) {
-    if (location.folder == KnownFolder::Desktop && !desktop_shortcut) continue;
-    Status written = write_shortcut(location.path, layout.client_exe(), layout.client_folder(), layout.icon(),
-                                    std::string(texts::kShortcutDescription));
-    if (!written.ok()) return Failure{texts::cannot_write_shortcut(as_text(location.path), written.error())};
+    if (location.folder == KnownFolder::Desktop && !options.desktop_shortcut) continue;
+    if (const std::uint32_t error = write_shortcut(location.path, layout.client_exe(), layout.client_folder(),
+                                                   layout.icon(), std::string(texts::kShortcutDescription))) {
+      return Failure{texts::cannot_write_shortcut(as_text(location.path), os_error_text(error))};
+    }
   }
 
-  Status registered =
-      register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size));
+  Status registered;
+  switch (register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size))) {
+    case Registration::Written: break;
+    case Registration::KeyRefused: registered = Failure{std::string(texts::kCannotRegister)}; break;
+    case Registration::ValueRefused: registered = Failure{std::string(texts::kRegistrationRefused)}; break;
+  }
   // A file of the old client held by another program stays behind; the next run removes it.
   (void)remove_tree(layout.aside_folder(staged.tag()));
   return registered;

@@ -4,10 +4,11 @@
 #include "base/install_layout.h"
 #include "base/progress.h"
 #include "base/result.h"
+#include "base/start_options.h"
 
 namespace velmora {
 
 // Reports progress through the sink; returns success or one French sentence.
-Status run_installation(const InstallLayout& layout, const ProgressSink& progress, bool desktop_shortcut);
+Status run_installation(const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options);
 
 }  // namespace velmora

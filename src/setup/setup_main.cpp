@@ -1,7 +1,5 @@
 // Velmora-Setup: installs or updates the client for the current user, silently with
 // "--silencieux" (and "--sans-bureau"), or through the installer window.
-#include <algorithm>
-
 #include "base/texts.h"
 #include "integration/win.h"
 #include "setup/installation.h"
@@ -12,11 +10,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace velmora;
   Program setup;
   setup.title = texts::kSetupTitle;
-  setup.procedure = [](const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options) {
-    return run_installation(layout, progress, options.desktop_shortcut);
-  };
+  setup.procedure = run_installation;
   setup.silent_options = [](const std::vector<std::u16string>& args) {
-    return StartOptions{std::find(args.begin(), args.end(), u"--sans-bureau") == args.end()};
+    return StartOptions{.desktop_shortcut = !has_option(args, kNoDesktopOption)};
   };
   setup.page_values = setup_page_values;
   setup.launch_client = launch_client;

@@ -76,16 +76,14 @@ class Host {
       case HostEvent::Kind::Script:
         view_->evaluate(utf8_to_utf16(event.text));
         break;
-      case HostEvent::Kind::PageMessage: {
-        const PageCommand command = page_command(event.text);
-        if (command.kind == PageCommand::Kind::Start) {
-          start_worker(StartOptions{command.desktop});
-        } else if (command.kind == PageCommand::Kind::Launch && hooks_.launch_client) {
-          hooks_.launch_client();
-          (void)proxy_.post_event({HostEvent::Kind::Close, {}});
-        }
+      case HostEvent::Kind::Start:
+        start_worker(event.options);
         break;
-      }
+      case HostEvent::Kind::Launch:
+        if (!hooks_.launch_client) break;
+        hooks_.launch_client();
+        (void)proxy_.post_event(HostEvent::of(HostEvent::Kind::Close));
+        break;
       case HostEvent::Kind::Drag:
         window_->start_drag();
         break;
@@ -126,12 +124,12 @@ class Host {
 
 }  // namespace
 
-std::string run_host(const std::string& title, const std::string& page, const HostHooks& hooks) {
+Status run_host(const std::string& title, const std::string& page, const HostHooks& hooks) {
   ComApartment com;
   auto queue = std::make_shared<HostEventQueue>();
 
   auto window = HostWindow::create(utf8_to_utf16(title));
-  if (!window.ok()) return std::string(texts::kNoWindow) + window.error();
+  if (!window.ok()) return Failure{std::string(texts::kNoWindow) + window.error()};
   window.value()->center();
 
   const std::u16string data_folder = join_path(temp_folder(), u"velmora-setup-webview");
@@ -144,12 +142,12 @@ std::string run_host(const std::string& title, const std::string& page, const Ho
   options.page = utf8_to_utf16(page);
   options.background = kBackground;
   options.on_message = [page_proxy](std::string text) {
-    (void)page_proxy.post_event(event_for_page_message(text));
+    if (auto event = event_for_page_message(text)) (void)page_proxy.post_event(std::move(*event));
   };
   auto view = webview2::WebView::create(std::move(options));
   if (!view.ok()) {
     window.value()->destroy();
-    return std::string(texts::kNoWebView) + view.error();
+    return Failure{std::string(texts::kNoWebView) + view.error()};
   }
 
   Host host(hooks, host_proxy, std::move(window.value()), std::move(view.value()), queue);

@@ -5,14 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "base/result.h"
+#include "base/start_options.h"
 #include "ui/host_event.h"
 
 namespace velmora {
-
-// What the page asked for when it started the work.
-struct StartOptions {
-  bool desktop_shortcut = true;
-};
 
 struct HostHooks {
   // On a new thread for each start message, with its own proxy.
@@ -22,8 +19,8 @@ struct HostHooks {
 };
 
 // Main thread only. Never returns once the window is up: the process ends from inside the
-// loop with status 0. Returns the French failure text when the window or the web view cannot
-// be created.
-std::string run_host(const std::string& title, const std::string& page, const HostHooks& hooks);
+// loop with status 0. Fails, with its French text, when the window or the web view cannot be
+// created.
+Status run_host(const std::string& title, const std::string& page, const HostHooks& hooks);
 
 }  // namespace velmora

@@ -8,15 +8,20 @@
 #include <optional>
 #include <string>
 
+#include "base/start_options.h"
+
 namespace velmora {
 
+// A script for the page, or what the page asked for, read once from its message.
 struct HostEvent {
-  enum class Kind { Script, PageMessage, Drag, Minimize, Close };
+  enum class Kind { Script, Start, Launch, Drag, Minimize, Close };
   Kind kind = Kind::Script;
-  std::string text;  // the script for Script, the message for PageMessage
+  std::string text;      // Script: the script to evaluate
+  StartOptions options;  // Start: what the page asked for
 
-  static HostEvent script(std::string text) { return {Kind::Script, std::move(text)}; }
-  static HostEvent page_message(std::string text) { return {Kind::PageMessage, std::move(text)}; }
+  static HostEvent script(std::string text) { return {Kind::Script, std::move(text), {}}; }
+  static HostEvent start(StartOptions options) { return {Kind::Start, {}, options}; }
+  static HostEvent of(Kind kind) { return {kind, {}, {}}; }
 };
 
 // The queue behind one event loop: unbounded, first in first out, safe from any thread.

@@ -6,18 +6,14 @@
 
 namespace velmora {
 
-HostEvent event_for_page_message(std::string_view text) {
+std::optional<HostEvent> event_for_page_message(std::string_view text) {
   using Kind = HostEvent::Kind;
-  if (text == "drag") return {Kind::Drag, {}};
-  if (text == "minimize") return {Kind::Minimize, {}};
-  if (text == "close") return {Kind::Close, {}};
-  return HostEvent::page_message(std::string(text));
-}
-
-PageCommand page_command(std::string_view message) {
-  if (message.starts_with("start:")) return {PageCommand::Kind::Start, message == "start:1"};
-  if (message == "launch") return {PageCommand::Kind::Launch, false};
-  return {};
+  if (text == "drag") return HostEvent::of(Kind::Drag);
+  if (text == "minimize") return HostEvent::of(Kind::Minimize);
+  if (text == "close") return HostEvent::of(Kind::Close);
+  if (text == "launch") return HostEvent::of(Kind::Launch);
+  if (text.starts_with("start:")) return HostEvent::start(StartOptions{.desktop_shortcut = text == "start:1"});
+  return std::nullopt;
 }
 
 std::string progress_script(double fraction) {

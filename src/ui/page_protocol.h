@@ -2,6 +2,7 @@
 // into typed commands, and the three scripts the native side sends back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,18 +11,10 @@
 
 namespace velmora {
 
-// "drag", "minimize" and "close" become their own events; any other text, the empty one
-// included, is passed on as a PageMessage for the host to read with page_command.
-HostEvent event_for_page_message(std::string_view text);
-
-// A PageMessage read: "start:" with anything after it starts the work (the desktop shortcut
-// only for exactly "start:1"), "launch" starts the client; anything else means nothing.
-struct PageCommand {
-  enum class Kind { Start, Launch, None };
-  Kind kind = Kind::None;
-  bool desktop = false;
-};
-PageCommand page_command(std::string_view message);
+// The page's message read once: "drag", "minimize", "close" and "launch" exactly; "start:"
+// with anything after it starts the work, with the desktop shortcut only for exactly
+// "start:1". Anything else means nothing.
+std::optional<HostEvent> event_for_page_message(std::string_view text);
 
 // "progress(" + the fraction with exactly four decimals + ")".
 std::string progress_script(double fraction);

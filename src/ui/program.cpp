@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/start_options.h"
 #include "base/text.h"
 #include "integration/account.h"
 #include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "integration/system.h"
+#include "integration/system_folders.h"
 #include "ui/page_protocol.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::u16string_view kSilent = u"--silencieux";
 
 }  // namespace
 
@@ -25,7 +26,7 @@ int run_program(const Program& program) {
 
   // Before anything is touched: no hand-over copy, no lock, no file, no key.
   const Status account = check_running_account();
-  if (std::find(args.begin(), args.end(), kSilent) != args.end()) {
+  if (has_option(args, kSilentOption)) {
     if (!account.ok()) {
       write_error_line(account.error());
       return 1;
@@ -54,7 +55,7 @@ int run_program(const Program& program) {
     }
   }
   const std::string page = fill_page(values);
-  show_error(run_host(std::string(program.title), page, hooks));
+  if (const Status hosted = run_host(std::string(program.title), page, hooks); !hosted.ok()) show_error(hosted.error());
   return 0;
 }
 

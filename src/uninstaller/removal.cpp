@@ -37,8 +37,9 @@ void collect_install_files(const std::u16string& dir, std::vector<std::u16string
 Status remove_installation(const InstallLayout& layout, const ProgressSink& progress,
                            const std::function<void()>& prepare) {
   const std::u16string install = exact_path(layout.install);
-  auto lock = InstallLock::acquire(layout.install);
-  if (!lock.ok()) return Failure{lock.error()};
+  std::uint32_t lock_error = 0;
+  const auto lock = InstallLock::acquire(layout.install, lock_error);
+  if (!lock) return Failure{texts::cannot_wait_for_other_run(os_error_text(lock_error))};
   finish_interrupted_switch(layout);
   remove_leftovers(layout);
 

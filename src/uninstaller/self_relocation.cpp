@@ -46,8 +46,9 @@ bool hand_over_to_temporary_copy(const std::u16string& install) {
   const auto program = program_path();
   if (!program || !runs_from_inside(*program, install)) return false;
   // Under the run lock, so that no other run tidies the copy away before it starts.
-  auto lock = InstallLock::acquire(install);
-  if (!lock.ok()) return false;
+  std::uint32_t lock_error = 0;
+  const auto lock = InstallLock::acquire(install, lock_error);
+  if (!lock) return false;
   const std::u16string temp = temp_folder();
   // The usual name first; a copy still running under it keeps that file locked.
   for (const std::u16string& name : {std::u16string(kUninstallerCopy), uninstaller_copy_name(process_tag())}) {

@@ -68,8 +68,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   velmora::HostHooks hooks;
   hooks.worker = test_worker;
   if (argc > 3 && std::wstring(argv[3]) == L"launch") hooks.launch_client = [] { record("launch"); };
-  const std::string failure = velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
-  record("run_host returned " + failure);
-  velmora::show_error(failure);
+  const velmora::Status hosted = velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
+  record("run_host returned " + hosted.error());
+  velmora::show_error(hosted.error());
   return 0;
 }

@@ -35,9 +35,9 @@ TEST(HostProxy, KeepsEachThreadsOrderAndWakesTheLoop) {
 TEST(HostProxy, FailsOnlyOnceTheLoopIsGone) {
   auto queue = std::make_shared<HostEventQueue>();
   HostProxy proxy(queue);
-  EXPECT_TRUE(proxy.post_event(HostEvent{HostEvent::Kind::Drag, ""}));
+  EXPECT_TRUE(proxy.post_event(HostEvent::of(HostEvent::Kind::Drag)));
   queue->close();
-  EXPECT_FALSE(proxy.post_event(HostEvent{HostEvent::Kind::Close, ""}));
+  EXPECT_FALSE(proxy.post_event(HostEvent::of(HostEvent::Kind::Close)));
   send_script(proxy, "done()");  // ignored, no crash
 }
 

@@ -10,42 +10,33 @@ namespace {
 
 using Kind = HostEvent::Kind;
 
-TEST(PageMessage, MapsTheThreeWindowMessagesAndPassesEverythingElseOn) {
+// Each message is read once into what it asks for; the exact words only.
+TEST(PageMessage, ReadOnceIntoTypedEvents) {
   const struct {
     std::string text;
-    Kind kind;
+    std::optional<Kind> kind;
+    bool desktop_shortcut;
   } cases[] = {
-      {"drag", Kind::Drag},           {"minimize", Kind::Minimize},  {"close", Kind::Close},
-      {"launch", Kind::PageMessage},  {"start:1", Kind::PageMessage}, {"", Kind::PageMessage},
-      {"Close", Kind::PageMessage},   {"drag ", Kind::PageMessage},  {"minimise", Kind::PageMessage},
-      {std::string("close\0", 6), Kind::PageMessage},
+      {"drag", Kind::Drag, true},          {"minimize", Kind::Minimize, true}, {"close", Kind::Close, true},
+      {"launch", Kind::Launch, true},      {"start:1", Kind::Start, true},     {"start:0", Kind::Start, false},
+      {"start:", Kind::Start, false},      {"start:12", Kind::Start, false},   {"start:10", Kind::Start, false},
+      {"start: 1", Kind::Start, false},    {"start:true", Kind::Start, false},
+      {std::string("start:1\0", 8), Kind::Start, false},
+      {"start", std::nullopt, true},       {"START:1", std::nullopt, true},    {"Start:1", std::nullopt, true},
+      {"", std::nullopt, true},            {" start:1", std::nullopt, true},   {"start;1", std::nullopt, true},
+      {"Launch", std::nullopt, true},      {"launch ", std::nullopt, true},    {"Close", std::nullopt, true},
+      {"drag ", std::nullopt, true},       {"minimise", std::nullopt, true},
+      {std::string("close\0", 6), std::nullopt, true},
   };
   for (const auto& c : cases) {
-    const HostEvent event = event_for_page_message(c.text);
-    EXPECT_EQ(event.kind, c.kind) << '"' << c.text << '"';
-    EXPECT_EQ(event.text, c.kind == Kind::PageMessage ? c.text : "") << '"' << c.text << '"';
-  }
-}
-
-TEST(PageMessage, StartAndLaunchAreReadExactly) {
-  using C = PageCommand::Kind;
-  const struct {
-    std::string message;
-    C kind;
-    bool desktop;
-  } cases[] = {
-      {"start:1", C::Start, true},    {"start:0", C::Start, false},  {"start:", C::Start, false},
-      {"start:12", C::Start, false},  {"start:10", C::Start, false}, {"start: 1", C::Start, false},
-      {"start:true", C::Start, false}, {std::string("start:1\0", 8), C::Start, false},
-      {"launch", C::Launch, false},
-      {"start", C::None, false},      {"START:1", C::None, false},   {"Start:1", C::None, false},
-      {"", C::None, false},           {" start:1", C::None, false},  {"start;1", C::None, false},
-      {"Launch", C::None, false},     {"launch ", C::None, false},   {"drag", C::None, false},
-  };
-  for (const auto& c : cases) {
-    const PageCommand command = page_command(c.message);
-    EXPECT_EQ(command.kind, c.kind) << '"' << c.message << '"';
-    EXPECT_EQ(command.desktop, c.desktop) << '"' << c.message << '"';
+    const std::optional<HostEvent> event = event_for_page_message(c.text);
+    ASSERT_EQ(event.has_value(), c.kind.has_value()) << '"' << c.text << '"';
+    if (!event) continue;
+    EXPECT_EQ(event->kind, *c.kind) << '"' << c.text << '"';
+    EXPECT_EQ(event->text, "") << '"' << c.text << '"';
+    if (event->kind == Kind::Start) {
+      EXPECT_EQ(event->options.desktop_shortcut, c.desktop_shortcut) << '"' << c.text << '"';
+    }
   }
 }
 
