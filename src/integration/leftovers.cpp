@@ -35,6 +35,16 @@ void remove_leftovers(const InstallLayout& layout) {
   for (const std::u16string& name : names_in(install)) {
     if (is_work_name(name)) (void)remove_tree(join_path(install, name));
   }
+  // A shortcut written beside its place by a run that was cut off.
+  for (const ShortcutLocation& location : layout.shortcuts) {
+    if (auto folder = parent_folder(location.path)) {
+      const std::u16string exact = exact_path(*folder);
+      const std::u16string prefix = std::u16string(kShortcutFile) + u".";
+      for (const std::u16string& name : names_in(exact)) {
+        if (name.starts_with(prefix) && is_work_name(name)) (void)delete_file(join_path(exact, name));
+      }
+    }
+  }
   // A copy that runs cannot be deleted: the attempt is the test.
   std::vector<std::u16string> folders = {temp_folder()};
   if (auto parent = parent_folder(layout.install)) folders.push_back(*parent);

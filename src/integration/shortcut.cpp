@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include "base/install_layout.h"
 #include "base/shortcut_layout.h"
 #include "base/text.h"
 #include "integration/file_ops.h"
@@ -28,7 +29,15 @@ std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& t
   if (auto parent = parent_folder(link)) {
     if (const std::uint32_t error = create_directories(*parent)) return error;
   }
-  return write_whole_file(link, bytes);
+  // Written beside and renamed over the old one: a cut-off never leaves half a shortcut.
+  const std::u16string beside = InstallLayout::beside(link, utf8_to_utf16(std::to_string(GetCurrentProcessId())));
+  if (const std::uint32_t error = write_whole_file(beside, bytes)) {
+    (void)delete_file(beside);
+    return error;
+  }
+  const std::uint32_t error = replace_file(beside, link);
+  if (error) (void)delete_file(beside);
+  return error;
 }
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include "integration/win.h"
 #include "setup/installation.h"
 #include "setup/interactive.h"
-#include "ui/program.h"
+#include "program/program.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace velmora;

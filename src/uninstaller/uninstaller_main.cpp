@@ -6,7 +6,7 @@
 #include "base/texts.h"
 #include "integration/system.h"
 #include "integration/win.h"
-#include "ui/program.h"
+#include "program/program.h"
 #include "uninstaller/self_relocation.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -40,6 +40,8 @@ class LeftoverTest(HostileCase):
                     f.write(b"left")
         with open(os.path.join(self.root.install, "icon.ico.nouveau-3"), "wb") as f:
             f.write(b"left")
+        with open(self.root.programs_link + ".nouveau-77", "wb") as f:
+            f.write(b"half a shortcut")
 
     def test_leftovers_never_block_and_go_when_they_can(self):
         self.make_leftovers()
@@ -57,6 +59,7 @@ class LeftoverTest(HostileCase):
             self.assertEqual(present, sorted(WORK_NAMES[:4]))
             for name in WORK_NAMES[:4]:
                 self.assertEqual(os.listdir(os.path.join(self.root.install, name, "sub")), ["file.bin"])
+            self.assertEqual(os.listdir(os.path.dirname(self.root.programs_link)), ["Velmora.lnk"])
         finally:
             for h in held:
                 h.release()
