@@ -191,4 +191,11 @@ std::u16string extended_length_path(const std::u16string& full_path) {
   return full_path;
 }
 
+std::u16string_view last_component(std::u16string_view path) {
+  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  std::size_t i = path.size();
+  while (i > 0 && !is_separator(path[i - 1])) --i;
+  return path.substr(i);
+}
+
 }  // namespace velmora

@@ -56,4 +56,8 @@ std::u16string without_extended_prefix(std::u16string_view path);
 // or "\\?\UNC\server\share...". Other paths, and paths already in that form, come back as they are.
 std::u16string extended_length_path(const std::u16string& full_path);
 
+// The last name of a path, trailing separators ignored ("C:\a\b\" gives "b"); the whole
+// path when it has no separator.
+std::u16string_view last_component(std::u16string_view path);
+
 }  // namespace velmora

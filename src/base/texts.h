@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+// The two sentences of the version blocks, kSetupTitle and kUninstallerDescription, stand in
+// version_texts.txt, which the build reads for the resources too.
+#include "base/version_texts.h"
+
 namespace velmora::texts {
 
 // The error box's caption.
 inline constexpr std::string_view kErrorBoxTitle = "Velmora";
 
-// Window titles; the setup's is also its file description (the build reads both from here).
-inline constexpr std::string_view kSetupTitle = "Installation d'Velmora";
+// Window titles; the setup's is kSetupTitle, also its file description.
 inline constexpr std::string_view kUninstallerTitle = "Désinstallation d'Velmora";
-inline constexpr std::string_view kUninstallerDescription = "Désinstaller Velmora";
 
 // The setup's page for a first installation and for an update: kicker, heading (HTML, the
 // span painted as the product name) and the main button. The page's other texts are its own.

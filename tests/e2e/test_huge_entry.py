@@ -7,20 +7,12 @@ import unittest
 
 import make_archive
 import winetest as wt
-from winetest import Root
 
 HUGE_SETUP = os.path.join(wt.BIN, "Velmora-Setup-huge.exe")
+HUGE_ARCHIVE = os.environ["VELMORA_HUGE_ARCHIVE"]
 
 
-class HugeEntryTest(unittest.TestCase):
-    def setUp(self):
-        wt.delete_key()
-        self.root = Root()
-
-    def tearDown(self):
-        self.root.cleanup()
-        wt.delete_key()
-
+class HugeEntryTest(wt.E2ETest):
     def test_entry_past_4_gib_is_byte_exact(self):
         (name, size, factory), (after_name, after_size, after_factory) = make_archive.entries("huge")
         needed = size + (1 << 30)
@@ -61,7 +53,7 @@ class HugeEntryTest(unittest.TestCase):
         self.assertEqual(self.root.files(), set())
         print("\n[figure] huge entry: 1 entry of %d bytes (%.2f GiB) from an archive of %d bytes installed "
               "byte-exact in %.0f s; 7 marker bytes around 2 GiB and 4 GiB in place; lost: none"
-              % (size, size / (1 << 30), os.path.getsize(os.path.join(wt.BUILD, "tests", "e2e", "huge.velpak")),
+              % (size, size / (1 << 30), os.path.getsize(HUGE_ARCHIVE),
                  seconds), file=sys.stderr)
 
 

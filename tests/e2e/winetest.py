@@ -18,7 +18,7 @@ SETUP = os.path.join(BIN, "Velmora-Setup.exe")
 UNINSTALLER = os.path.join(BIN, "velmora-desinstaller.exe")
 HELPER = os.path.join(BIN, "velmora-test-helper.exe")
 PROBE = os.path.join(BIN, "velmora-window-probe.exe")
-PAYLOAD = os.path.join(BUILD, "src", "setup", "payload.velpak")
+PAYLOAD = os.environ["VELMORA_ARCHIVE"]  # the archive the setup embeds, as CMake publishes it
 
 TEST_KEY = r"HKCU\Software\Velmora-Essai"
 PRODUCT_KEY = TEST_KEY + r"\Velmora"

@@ -19,186 +19,27 @@
 #include <objbase.h>
 
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "runtime_scaffold.h"
+
+namespace runtime_scaffold {
+
+void log(const std::string& line) { append_line(L"VELMORA_STANDIN_LOG", line); }
+// Never freed: a test process, whose globals keep pointing at its objects.
+const bool kFreeReleasedObjects = false;
+
+}  // namespace runtime_scaffold
 
 namespace {
 
-// Documented IIDs.
-constexpr IID kIidEnvironment{0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
-constexpr IID kIidController{0x4D00C0D1, 0x9434, 0x4EB6, {0x80, 0x78, 0x86, 0x97, 0xA5, 0x60, 0x33, 0x4F}};
-constexpr IID kIidController2{0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
-constexpr IID kIidWebView{0x76ECEACB, 0x0462, 0x4D94, {0xAC, 0x83, 0x42, 0x3A, 0x67, 0x93, 0x77, 0x5E}};
-constexpr IID kIidSettings{0xE562E4F0, 0xD7FA, 0x43AC, {0x8D, 0x71, 0xC0, 0x51, 0x50, 0x49, 0x9F, 0x00}};
-constexpr IID kIidSettings5{0x183E7052, 0x1D03, 0x43A0, {0xAB, 0x99, 0x98, 0xE0, 0x43, 0xB6, 0x6B, 0x39}};
-constexpr IID kIidMessageArgs{0x0F99A40C, 0xE962, 0x4207, {0x9E, 0x92, 0xE3, 0xD5, 0x42, 0xEF, 0xF8, 0x49}};
-constexpr IID kIidEnvironmentHandler{0x4E8A3389, 0xC9D8, 0x4BD2, {0xB6, 0xB5, 0x12, 0x4F, 0xEE, 0x6C, 0xC1, 0x4D}};
-constexpr IID kIidControllerHandler{0x6C4819F3, 0xC9B7, 0x4260, {0x81, 0x27, 0xC9, 0xF5, 0xBD, 0xE7, 0xF6, 0x8C}};
-constexpr IID kIidMessageHandler{0x57213F19, 0x00E6, 0x49FA, {0x8E, 0x07, 0x89, 0x8E, 0xA0, 0x1E, 0xCB, 0xD2}};
-constexpr IID kIidScriptHandler{0x49511172, 0xCC67, 0x4BCA, {0x99, 0x23, 0x13, 0x71, 0x12, 0xF4, 0xC4, 0xCC}};
-constexpr IID kIidAddScriptHandler{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
+using namespace runtime_scaffold;
 
 // ---- log -------------------------------------------------------------------------------------
 
-std::wstring env(const wchar_t* name) {
-  wchar_t buffer[4096];
-  const DWORD len = GetEnvironmentVariableW(name, buffer, 4096);
-  return len > 0 && len < 4096 ? std::wstring(buffer, len) : std::wstring();
-}
-
-std::string utf8(const wchar_t* text) {
-  if (!text) return "(null)";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-// Opened for each line, so that nothing is lost when the host ends its process.
-void log(const std::string& line) {
-  const std::wstring path = env(L"VELMORA_STANDIN_LOG");
-  if (path.empty()) return;
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
-
-// ---- objects -----------------------------------------------------------------------------
-
-struct Object {
-  void* const* vtable;
-  const char* name;
-  std::vector<const IID*> iids;
-  ULONG refs = 1;
-  Object* child = nullptr;  // controller -> web view -> settings
-  std::string message;      // message arguments: the text the page posted
-  bool is_string = true;
-};
-
-Object* new_object(void* const* vtable, const char* name, std::vector<const IID*> iids) {
-  auto* object = new Object;
-  object->vtable = vtable;
-  object->name = name;
-  object->iids = std::move(iids);
-  return object;
-}
-
-// Calls slot `slot` of a COM object handed to us (a handler of the host's), by number.
-template <class... Args>
-HRESULT call_slot(void* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(void*, Args...);
-  return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot])(object, args...);
-}
-void add_ref(void* object) { call_slot(object, 1); }
-void release(void* object) { call_slot(object, 2); }
-
-// A handler of the host's must answer for its own interface, as the runtime asks.
-void check_handler(void* handler, const IID& iid, const char* what) {
-  void* same = nullptr;
-  if (FAILED(call_slot(handler, 0, &iid, &same)) || same != handler) log(std::string("bad QueryInterface on ") + what);
-  if (same) release(same);
-}
-
-HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown) {
-    bool known = false;
-    for (const IID* i : self->iids) known = known || *i == iid;
-    if (!known) return E_NOINTERFACE;
-  }
-  ++self->refs;
-  *out = self;
-  return S_OK;
-}
-ULONG STDMETHODCALLTYPE add_ref_object(Object* self) { return ++self->refs; }
-ULONG STDMETHODCALLTYPE release_object(Object* self) { return --self->refs; }  // never freed: a test process
-
-template <int Slot>
-HRESULT STDMETHODCALLTYPE unexpected(Object* self) {
-  log(std::string("unexpected ") + self->name + " slot " + std::to_string(Slot));
-  return E_NOTIMPL;
-}
-
-template <std::size_t N>
-struct Vtable {
-  void* slots[N];
-  Vtable() { fill(std::make_index_sequence<N>()); }
-  template <std::size_t... I>
-  void fill(std::index_sequence<I...>) {
-    ((slots[I] = reinterpret_cast<void*>(&unexpected<static_cast<int>(I)>)), ...);
-    slots[0] = reinterpret_cast<void*>(&query_interface);
-    slots[1] = reinterpret_cast<void*>(&add_ref_object);
-    slots[2] = reinterpret_cast<void*>(&release_object);
-  }
-  template <class F>
-  void set(int slot, F f) {
-    slots[slot] = reinterpret_cast<void*>(f);
-  }
-};
-
-// ---- delivery through the message loop -------------------------------------------------------
-
-constexpr UINT kRun = WM_APP + 7;
-constexpr UINT_PTR kScenarioTimer = 1;
-HWND g_queue_window = nullptr;
-std::deque<std::function<void()>> g_pending;
-
-void run_scenario_step();
-
-LRESULT CALLBACK queue_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRun) {
-    while (!g_pending.empty()) {
-      auto task = std::move(g_pending.front());
-      g_pending.pop_front();
-      task();
-    }
-    return 0;
-  }
-  if (message == WM_TIMER && wparam == kScenarioTimer) {
-    run_scenario_step();
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-void later(std::function<void()> task) {
-  if (!g_queue_window) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = queue_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmoraStandinQueue";
-    RegisterClassW(&wc);
-    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  }
-  g_pending.push_back(std::move(task));
-  PostMessageW(g_queue_window, kRun, 0, 0);
-}
+// A null text is logged as such.
+std::string logged(const wchar_t* text) { return text ? utf8(text) : "(null)"; }
 
 // ---- scenario ------------------------------------------------------------------------------
 
@@ -210,22 +51,19 @@ std::vector<std::string> g_steps;
 std::size_t g_step = 0;
 ULONGLONG g_step_started = 0;
 constexpr ULONGLONG kWaitLimitMs = 15000;
+constexpr UINT_PTR kScenarioTimer = 1;
 
 HRESULT STDMETHODCALLTYPE args_try_string(Object* self, LPWSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!self->is_string) return E_INVALIDARG;
-  const std::wstring text = widen(self->message);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  memcpy(*out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  return S_OK;
+  *out = co_task_copy(self->message);
+  return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE args_json(Object* self, LPWSTR* out) {
-  const std::wstring text = widen(self->is_string ? "\"" + self->message + "\"" : self->message);
-  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  memcpy(*out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  return S_OK;
+  *out = co_task_copy(self->is_string ? "\"" + self->message + "\"" : self->message);
+  return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 void page_posts(const std::string& text, bool is_string) {
@@ -243,7 +81,7 @@ void page_posts(const std::string& text, bool is_string) {
   call_slot(g_message_handler, 3, static_cast<void*>(g_webview), static_cast<void*>(args));
 }
 
-void run_scenario_step() {
+void CALLBACK run_scenario_step(HWND, UINT, UINT_PTR, DWORD) {
   while (g_step < g_steps.size()) {
     const std::string& line = g_steps[g_step];
     const auto arg = [&](std::size_t skip) { return line.size() > skip ? line.substr(skip) : std::string(); };
@@ -277,7 +115,7 @@ void run_scenario_step() {
     ++g_step;
     g_step_started = GetTickCount64();
   }
-  KillTimer(g_queue_window, kScenarioTimer);
+  KillTimer(queue_window(), kScenarioTimer);
   log("scenario done");
 }
 
@@ -304,7 +142,7 @@ void start_scenario() {
     start = end + 1;
   }
   g_step_started = GetTickCount64();
-  SetTimer(g_queue_window, kScenarioTimer, 10, nullptr);
+  SetTimer(queue_window(), kScenarioTimer, 10, run_scenario_step);
 }
 
 // ---- ICoreWebView2Settings (slots 3..34 through ICoreWebView2Settings7) ----------------------
@@ -329,7 +167,7 @@ HRESULT STDMETHODCALLTYPE put_setting(Object*, INT_PTR value) {
 }
 
 HRESULT STDMETHODCALLTYPE put_user_agent(Object*, LPCWSTR value) {
-  log("setting UserAgent " + escaped(utf8(value)));
+  log("setting UserAgent " + escaped(logged(value)));
   return S_OK;
 }
 
@@ -358,13 +196,13 @@ HRESULT STDMETHODCALLTYPE webview_get_settings(Object* self, Object** out) {
 }
 
 HRESULT STDMETHODCALLTYPE webview_navigate_to_string(Object*, LPCWSTR html) {
-  log("NavigateToString " + escaped(utf8(html)));
+  log("NavigateToString " + escaped(logged(html)));
   later(start_scenario);
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
-  log("AddScriptToExecuteOnDocumentCreated " + escaped(utf8(script)));
+  log("AddScriptToExecuteOnDocumentCreated " + escaped(logged(script)));
   if (handler) {
     check_handler(handler, kIidAddScriptHandler, "AddScriptToExecuteOnDocumentCreated handler");
     add_ref(handler);
@@ -377,7 +215,7 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
 }
 
 HRESULT STDMETHODCALLTYPE webview_execute_script(Object*, LPCWSTR script, void* handler) {
-  const std::string text = utf8(script);
+  const std::string text = logged(script);
   log("ExecuteScript " + escaped(text) + (handler ? "" : " (no handler)"));
   g_evaluated.push_back(text);
   if (handler) {
@@ -520,7 +358,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   GetModuleFileNameW(self, module, MAX_PATH);
   log("CreateWebViewEnvironmentWithOptionsInternal " + std::to_string(unknown) + " type=" +
       std::to_string(runtime_type) + " options=" + (options ? "set" : "null") + " folder=" +
-      escaped(utf8(user_data_folder)) + " module=" + escaped(utf8(module)));
+      escaped(logged(user_data_folder)) + " module=" + escaped(logged(module)));
   if (!handler) return E_POINTER;
   check_handler(handler, kIidEnvironmentHandler, "environment handler");
   add_ref(handler);

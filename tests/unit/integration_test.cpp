@@ -105,6 +105,14 @@ TEST(PathRules, ParentFolder) {
   EXPECT_EQ(parent_folder(u"Velmora"), std::nullopt);
 }
 
+TEST(PathRules, LastComponent) {
+  EXPECT_EQ(last_component(u"C:\\rt\\120.0.2210.91"), u"120.0.2210.91");
+  EXPECT_EQ(last_component(u"C:/rt/120.0.2210.91//"), u"120.0.2210.91");
+  EXPECT_EQ(last_component(u"120.0.2210.91"), u"120.0.2210.91");
+  EXPECT_EQ(last_component(u"C:\\"), u"C:");
+  EXPECT_EQ(last_component(u"\\"), u"");
+}
+
 TEST(PathRules, ListingDescendsIntoFoldersButNotLinks) {
   struct Case {
     std::uint32_t attributes, tag;

@@ -52,6 +52,9 @@ TEST(RuntimeSearch, BuildsPaths) {
   EXPECT_EQ(resolve_browser_folder(u"\\\\server\\share\\rt", u"D:\\app"), u"\\\\server\\share\\rt");
   EXPECT_EQ(resolve_browser_folder(u"rt\\fixed", u"D:\\app"), u"D:\\app\\rt\\fixed");
   EXPECT_EQ(resolve_browser_folder(u"..\\rt", u"D:\\app"), u"D:\\app\\..\\rt");
+  // Only a full path stands alone: the DLL is loaded by full path.
+  EXPECT_EQ(resolve_browser_folder(u"\\rt", u"D:\\app"), u"D:\\app\\\\rt");
+  EXPECT_EQ(resolve_browser_folder(u"C:rt", u"D:\\app"), u"D:\\app\\C:rt");
 }
 
 // A registry and a file system in memory.
@@ -117,6 +120,9 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     w.variable = u"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.0.0";
     w.files.insert(client_dll_path(*w.variable));
     add("the Edge browser is refused", w, u"", RuntimeKind::Installed, kErrorNotSupported);
+    w.variable = u"c:\\program files (x86)\\microsoft\\EDGE\\application";
+    w.files.insert(client_dll_path(*w.variable));
+    add("in any letter case", w, u"", RuntimeKind::Installed, kErrorNotSupported);
   }
   {
     World w;

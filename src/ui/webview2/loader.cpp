@@ -1,9 +1,10 @@
 #include "ui/webview2/loader.h"
 
 #include <optional>
-#include <vector>
 
-#include "base/text.h"
+#include "base/path_rules.h"
+#include "integration/file_ops.h"
+#include "integration/registry.h"
 #include "integration/system.h"
 #include "integration/win.h"
 #include "ui/webview2/runtime_search.h"
@@ -15,34 +16,16 @@ using CreateEnvironmentEntry = HRESULT(STDMETHODCALLTYPE*)(
     BOOL unknown, RuntimeKind kind, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-std::u16string exe_dir() {
-  const std::u16string path = program_path().value_or(u"");
-  const std::size_t slash = path.find_last_of(u"\\/");
-  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
-}
+constexpr char16_t kClientStateKey[] = u"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
 
 // The only registry read of the loader: the version folder a channel's installer recorded,
 // in the 32-bit view as the runtime's installer writes it.
 std::optional<std::u16string> read_installed_folder(Hive hive, std::u16string_view channel_guid) {
-  const std::u16string path = u"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\" + std::u16string(channel_guid);
-  UniqueKey key;
-  if (RegOpenKeyExW(hive == Hive::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, wide(path), 0,
-                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.receive()) != ERROR_SUCCESS)
-    return std::nullopt;
-  DWORD size = 0;
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  std::vector<wchar_t> value(size / sizeof(wchar_t) + 1);
-  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(key.get(), nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  return from_wide(value.data());
+  return read_registry_string(hive == Hive::Machine ? RegistryHive::LocalMachine : RegistryHive::CurrentUser,
+                              kClientStateKey + std::u16string(channel_guid), u"EBWebView", RegistryView::Wow64_32);
 }
 
-bool file_exists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path));
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool file_exists(const std::u16string& path) { return entry_kind_at(path) == EntryKind::File; }
 
 }  // namespace
 
@@ -51,7 +34,7 @@ HRESULT create_environment(const std::u16string& user_data_folder,
   RuntimeSources sources;
   sources.browser_folder = environment_variable(u"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
   sources.preview_channels_first = environment_variable(u"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE") == u"1";
-  sources.exe_dir = exe_dir();
+  sources.exe_dir = parent_folder(program_path().value_or(u"")).value_or(u"");
   sources.installed_folder = read_installed_folder;
   sources.file_exists = file_exists;
   const RuntimeSearch found = find_runtime(sources);

@@ -2,33 +2,16 @@
 
 #include <cstdio>
 
+#include "base/path_rules.h"
 #include "base/text.h"
 
 namespace velmora::webview2 {
 namespace {
 
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-std::u16string_view without_trailing_separators(std::u16string_view path) {
-  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
-  return path;
-}
-
-std::u16string_view last_component(std::u16string_view path) {
-  path = without_trailing_separators(path);
-  std::size_t i = path.size();
-  while (i > 0 && !is_separator(path[i - 1])) --i;
-  return path.substr(i);
-}
-
-char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
-
+// Letter case compared as Windows compares file names.
 bool contains_ignoring_case(std::u16string_view text, std::u16string_view part) {
-  if (part.size() > text.size()) return false;
   for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    std::size_t j = 0;
-    while (j < part.size() && lower(text[i + j]) == lower(part[j])) ++j;
-    if (j == part.size()) return true;
+    if (same_file_name(text.substr(i, part.size()), part)) return true;
   }
   return false;
 }
@@ -72,8 +55,7 @@ std::u16string client_dll_path(std::u16string_view runtime_folder) {
 }
 
 std::u16string resolve_browser_folder(std::u16string_view folder, std::u16string_view exe_dir) {
-  const bool absolute = (!folder.empty() && is_separator(folder[0])) || (folder.size() >= 2 && folder[1] == u':');
-  return absolute ? std::u16string(folder) : join_path(exe_dir, folder);
+  return is_absolute_path(folder) ? std::u16string(folder) : join_path(exe_dir, folder);
 }
 
 RuntimeSearch find_runtime(const RuntimeSources& sources) {

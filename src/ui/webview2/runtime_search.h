@@ -26,7 +26,8 @@ inline constexpr RuntimeVersion kOldestRuntime{{86, 0, 616, 0}};
 // The client DLL inside a fixed-version folder or an installed version folder (64-bit).
 std::u16string client_dll_path(std::u16string_view runtime_folder);
 
-// A relative folder is taken from the program's own folder.
+// A folder that is not a full drive or UNC path is taken from the program's own folder: the
+// client DLL is loaded by full path only.
 std::u16string resolve_browser_folder(std::u16string_view folder, std::u16string_view exe_dir);
 
 // The second argument of the runtime's entry point.

@@ -5,8 +5,8 @@
 // and ExecuteScript runs in the page. Every callback reaches the host on its own thread,
 // through its message loop, as the real runtime's do.
 //
-// Like the logging stand-in beside it, its objects are vtables laid out by the documented slot
-// numbers, independently of the host's own declarations.
+// Like the logging stand-in beside it, it is built on runtime_scaffold: vtables laid out by the
+// documented slot numbers, independently of the host's own declarations.
 //
 // Environment:
 //   VELMORA_ENGINE_PORT  the DevTools port of the Chromium to drive
@@ -20,28 +20,27 @@
 
 #include <cctype>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "devtools_link.h"
 #include "json.h"
+#include "runtime_scaffold.h"
+
+namespace runtime_scaffold {
+
+void log(const std::string& line) { append_line(L"VELMORA_ENGINE_LOG", line); }
+const bool kFreeReleasedObjects = true;
+
+}  // namespace runtime_scaffold
 
 namespace {
 
+using namespace runtime_scaffold;
 using engine::DevToolsLink;
 using engine::Json;
 using engine::json_quote;
-
-constexpr IID kIidEnvironment{0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
-constexpr IID kIidController{0x4D00C0D1, 0x9434, 0x4EB6, {0x80, 0x78, 0x86, 0x97, 0xA5, 0x60, 0x33, 0x4F}};
-constexpr IID kIidController2{0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
-constexpr IID kIidWebView{0x76ECEACB, 0x0462, 0x4D94, {0xAC, 0x83, 0x42, 0x3A, 0x67, 0x93, 0x77, 0x5E}};
-constexpr IID kIidSettings{0xE562E4F0, 0xD7FA, 0x43AC, {0x8D, 0x71, 0xC0, 0x51, 0x50, 0x49, 0x9F, 0x00}};
-constexpr IID kIidSettings5{0x183E7052, 0x1D03, 0x43A0, {0xAB, 0x99, 0x98, 0xE0, 0x43, 0xB6, 0x6B, 0x39}};
-constexpr IID kIidMessageArgs{0x0F99A40C, 0xE962, 0x4207, {0x9E, 0x92, 0xE3, 0xD5, 0x42, 0xEF, 0xF8, 0x49}};
 
 // The binding the engine calls us back through; the runtime's own script takes it away from
 // the page and offers window.chrome.webview.postMessage instead, as the real runtime does.
@@ -62,155 +61,6 @@ constexpr char kRuntimeScript[] =
     "  if (typeof window.chrome !== 'object' || window.chrome === null) window.chrome = {};\n"
     "  Object.defineProperty(window.chrome, 'webview', { value: webview, enumerable: true });\n"
     "})();\n";
-
-// ---- text and log ----------------------------------------------------------------------------
-
-std::wstring env(const wchar_t* name) {
-  wchar_t buffer[4096];
-  const DWORD len = GetEnvironmentVariableW(name, buffer, 4096);
-  return len > 0 && len < 4096 ? std::wstring(buffer, len) : std::wstring();
-}
-
-std::string utf8(const wchar_t* text) {
-  if (!text) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-LPWSTR co_task_copy(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((n + 1) * sizeof(wchar_t)));
-  if (!out) return nullptr;
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out, n);
-  out[n] = L'\0';
-  return out;
-}
-
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
-  }
-  return out;
-}
-
-// Opened for each line: the host ends its process without warning, and several processes
-// (the uninstaller and its copy) may share one log.
-void log(const std::string& line) {
-  const std::wstring path = env(L"VELMORA_ENGINE_LOG");
-  if (path.empty()) return;
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
-
-// ---- objects -------------------------------------------------------------------------------
-
-struct Object {
-  void* const* vtable;
-  const char* name;
-  std::vector<const IID*> iids;
-  ULONG refs = 1;
-  std::string message;  // message arguments: the JSON the page posted
-};
-
-Object* new_object(void* const* vtable, const char* name, std::vector<const IID*> iids) {
-  auto* object = new Object;
-  object->vtable = vtable;
-  object->name = name;
-  object->iids = std::move(iids);
-  return object;
-}
-
-template <class... Args>
-HRESULT call_slot(void* object, int slot, Args... args) {
-  using Fn = HRESULT(STDMETHODCALLTYPE*)(void*, Args...);
-  return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot])(object, args...);
-}
-void add_ref(void* object) { call_slot(object, 1); }
-void release(void* object) { call_slot(object, 2); }
-
-HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (iid != IID_IUnknown) {
-    bool known = false;
-    for (const IID* i : self->iids) known = known || *i == iid;
-    if (!known) return E_NOINTERFACE;
-  }
-  ++self->refs;
-  *out = self;
-  return S_OK;
-}
-ULONG STDMETHODCALLTYPE add_ref_object(Object* self) { return ++self->refs; }
-ULONG STDMETHODCALLTYPE release_object(Object* self) {
-  const ULONG left = --self->refs;
-  if (left == 0) delete self;
-  return left;
-}
-
-template <int Slot>
-HRESULT STDMETHODCALLTYPE unexpected(Object* self) {
-  log(std::string("unexpected ") + self->name + " slot " + std::to_string(Slot));
-  return E_NOTIMPL;
-}
-
-template <std::size_t N>
-struct Vtable {
-  void* slots[N];
-  Vtable() { fill(std::make_index_sequence<N>()); }
-  template <std::size_t... I>
-  void fill(std::index_sequence<I...>) {
-    ((slots[I] = reinterpret_cast<void*>(&unexpected<static_cast<int>(I)>)), ...);
-    slots[0] = reinterpret_cast<void*>(&query_interface);
-    slots[1] = reinterpret_cast<void*>(&add_ref_object);
-    slots[2] = reinterpret_cast<void*>(&release_object);
-  }
-  template <class F>
-  void set(int slot, F f) {
-    slots[slot] = reinterpret_cast<void*>(f);
-  }
-};
-
-// ---- creation callbacks through the message loop ------------------------------------------
-
-constexpr UINT kRun = WM_APP + 7;
-HWND g_queue_window = nullptr;
-std::deque<std::function<void()>> g_pending;
-
-LRESULT CALLBACK queue_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kRun) {
-    while (!g_pending.empty()) {
-      auto task = std::move(g_pending.front());
-      g_pending.pop_front();
-      task();
-    }
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-
-void later(std::function<void()> task) {
-  if (!g_queue_window) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = queue_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VelmoraEngineQueue";
-    RegisterClassW(&wc);
-    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-  }
-  g_pending.push_back(std::move(task));
-  PostMessageW(g_queue_window, kRun, 0, 0);
-}
 
 // ---- the one web view of the process ---------------------------------------------------------
 
