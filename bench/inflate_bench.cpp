@@ -40,8 +40,8 @@ bool with_zlib(const Entry& e) {
 bool with_libdeflate(libdeflate_decompressor* d, const Entry& e) {
   auto out = std::make_unique_for_overwrite<std::uint8_t[]>(e.unpacked_size);
   std::size_t got = 0;
-  return libdeflate_deflate_decompress(d, e.packed.data(), e.packed.size(), out.get(), e.unpacked_size, &got) ==
-             LIBDEFLATE_SUCCESS &&
+  return libdeflate_deflate_decompress(d, e.packed.data(), e.packed.size(), out.get(), e.unpacked_size,
+                                       &got) == LIBDEFLATE_SUCCESS &&
          got == e.unpacked_size;
 }
 

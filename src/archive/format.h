@@ -43,7 +43,8 @@ inline std::uint64_t read_le(const std::uint8_t* p, std::size_t bytes) {
 // Appends the `bytes` low bytes of v, least significant first, to a byte container.
 template <class Bytes>
 void append_le(Bytes& out, std::uint64_t v, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<typename Bytes::value_type>((v >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<typename Bytes::value_type>((v >> (8 * i)) & 0xFF));
 }
 
 }  // namespace velmora

@@ -37,11 +37,12 @@ constexpr unsigned kLitlenSymbols = 288;
 constexpr unsigned kDistSymbols = 32;
 // Each code longer than the primary bits can open at most one subtable of at most
 // 2^(15 - primary) entries.
-constexpr std::size_t kLitlenTableSize = (1u << kLitlenBits) + kLitlenSymbols * (1u << (kMaxCodeBits - kLitlenBits));
+constexpr std::size_t kLitlenTableSize =
+    (1u << kLitlenBits) + kLitlenSymbols * (1u << (kMaxCodeBits - kLitlenBits));
 constexpr std::size_t kDistTableSize = (1u << kDistBits) + kDistSymbols * (1u << (kMaxCodeBits - kDistBits));
 
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
-                                                       15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -154,8 +155,13 @@ class Inflater {
  public:
   // With `stop`, decoding also ends at the first block boundary at or past that input byte.
   Inflater(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::size_t stop = SIZE_MAX)
-      : in_begin_(in.data()), in_(in.data()), in_end_(in.data() + in.size()), out_start_(out.data()),
-        out_(out.data()), out_end_(out.data() + out.size()), stop_(stop) {}
+      : in_begin_(in.data()),
+        in_(in.data()),
+        in_end_(in.data() + in.size()),
+        out_start_(out.data()),
+        out_(out.data()),
+        out_end_(out.data() + out.size()),
+        stop_(stop) {}
 
   // Whether the last run ended at a block boundary exactly on `stop`.
   bool reached_stop() const { return reached_stop_; }
@@ -464,19 +470,21 @@ std::vector<std::size_t> empty_stored_block_ends(std::span<const std::uint8_t> i
 }
 
 struct Segment {
-  std::size_t in_start;     // byte where the segment's first block starts
-  std::size_t in_stop;      // byte where the next segment starts (SIZE_MAX for the last)
-  std::size_t out_start;    // its first output byte
-  std::size_t out_size;     // the output it must give exactly
+  std::size_t in_start;   // byte where the segment's first block starts
+  std::size_t in_stop;    // byte where the next segment starts (SIZE_MAX for the last)
+  std::size_t out_start;  // its first output byte
+  std::size_t out_size;   // the output it must give exactly
   bool ok = false;
 };
 
 void inflate_segment(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, Segment& seg) {
   const bool last = seg.in_stop == SIZE_MAX;
-  auto inflater = std::make_unique<Inflater>(in.subspan(seg.in_start), out.subspan(seg.out_start, seg.out_size),
-                                             last ? SIZE_MAX : seg.in_stop - seg.in_start);
+  auto inflater =
+      std::make_unique<Inflater>(in.subspan(seg.in_start), out.subspan(seg.out_start, seg.out_size),
+                                 last ? SIZE_MAX : seg.in_stop - seg.in_start);
   const InflateResult r = inflater->run();
-  seg.ok = r.status == InflateStatus::Complete && r.produced == seg.out_size && (last || inflater->reached_stop());
+  seg.ok =
+      r.status == InflateStatus::Complete && r.produced == seg.out_size && (last || inflater->reached_stop());
 }
 
 }  // namespace
@@ -525,7 +533,8 @@ InflateResult inflate_raw_pieces(std::span<const std::uint8_t> in, std::span<std
   return inflate_raw(in, out);
 }
 
-std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> scratch) {
+std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in,
+                                           std::span<std::uint8_t> scratch) {
   auto inflater = std::make_unique<Inflater>(in, scratch);
   const InflateResult r = inflater->run();
   if (r.status != InflateStatus::Complete || r.produced != scratch.size()) return std::nullopt;

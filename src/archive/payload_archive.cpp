@@ -40,8 +40,8 @@ Failure named(const char* text, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> check_entry_path(std::string_view name) {
-  const bool refused = name.empty() || name.front() == '/' ||
-                       name.find(':') != std::string_view::npos || has_piece(name, "/", "") ||
+  const bool refused = name.empty() || name.front() == '/' || name.find(':') != std::string_view::npos ||
+                       has_piece(name, "/", "") ||
                        // A backslash separates on Windows: ".." between backslashes escapes too.
                        has_piece(name, "/\\", "..");
   if (refused) return std::string(kRefusedPath) + std::string(name);
@@ -58,7 +58,8 @@ Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archi
   const auto count = static_cast<std::uint32_t>(read_le(base + kEntryCountOffset, kEntryCountSize));
   PayloadArchive parsed;
   parsed.total_unpacked_size = read_le(base + kTotalUnpackedOffset, kTotalUnpackedSize);
-  // Each entry takes at least kEntryFieldsSize bytes: a huge count cannot reserve more than the archive holds.
+  // Each entry takes at least kEntryFieldsSize bytes: a huge count cannot reserve more than the archive
+  // holds.
   parsed.entries.reserve(std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / kEntryFieldsSize));
 
   std::uint64_t pos = kPayloadHeaderSize;
@@ -92,7 +93,8 @@ Result<ByteBuffer> extract_entry(const PayloadEntry& entry) {
   if (!out.data) return named(kBadFile, entry.name);
 
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const InflateResult result = inflate_raw_pieces(entry.packed, {out.data.get(), out.size}, kPackPieceSize, threads);
+  const InflateResult result =
+      inflate_raw_pieces(entry.packed, {out.data.get(), out.size}, kPackPieceSize, threads);
   if (result.status != InflateStatus::Complete) return named(kBadFile, entry.name);
   if (result.produced < out.size) return named(kShortFile, entry.name);
   return out;

@@ -51,7 +51,8 @@ std::u16string InstallLayout::set_aside(const std::u16string& target, std::u16st
 
 std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16string_view kind) {
   const std::u16string prefix = work_name(kind, u"");
-  if (name.size() <= prefix.size() || !same_file_name(name.substr(0, prefix.size()), prefix)) return std::nullopt;
+  if (name.size() <= prefix.size() || !same_file_name(name.substr(0, prefix.size()), prefix))
+    return std::nullopt;
   const std::u16string_view tag = name.substr(prefix.size());
   if (!is_tag(tag)) return std::nullopt;
   return std::u16string(tag);
@@ -100,14 +101,16 @@ InstallLayout make_install_layout(const SystemFolders& folders) {
   InstallLayout layout;
   // One spelling of each folder, whatever the environment or the shell gave: the run lock,
   // the inside test, the registration and the page all see the same text.
-  layout.install =
-      full_form(join_path(install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder));
-  if (desktop) layout.shortcuts.push_back({KnownFolder::Desktop, full_form(join_path(*desktop, kShortcutFile))});
+  layout.install = full_form(
+      join_path(install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder));
+  if (desktop)
+    layout.shortcuts.push_back({KnownFolder::Desktop, full_form(join_path(*desktop, kShortcutFile))});
   if (programs) {
     layout.shortcuts.push_back({KnownFolder::Programs, full_form(join_path(*programs, kShortcutFile))});
   }
-  layout.uninstall_key = folders.test_root ? u"Software\\Velmora-Essai\\Velmora"
-                                           : u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+  layout.uninstall_key = folders.test_root
+                             ? u"Software\\Velmora-Essai\\Velmora"
+                             : u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
   return layout;
 }
 

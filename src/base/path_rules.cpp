@@ -107,8 +107,7 @@ bool is_absolute_path(std::u16string_view path) {
 }
 
 std::u16string install_base(const std::optional<std::u16string>& known_local,
-                            const std::optional<std::u16string>& local_variable,
-                            const std::u16string& temp) {
+                            const std::optional<std::u16string>& local_variable, const std::u16string& temp) {
   if (known_local) return *known_local;
   if (local_variable && is_absolute_path(*local_variable)) return *local_variable;
   return temp;
@@ -116,7 +115,8 @@ std::u16string install_base(const std::optional<std::u16string>& known_local,
 
 std::u16string install_lock_name(const std::u16string& install) {
   std::u16string key;
-  for (const std::u16string& part : components(install)) key += std::u16string(key.empty() ? u"" : u"\\") + part;
+  for (const std::u16string& part : components(install))
+    key += std::u16string(key.empty() ? u"" : u"\\") + part;
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the upper-cased components
   for (char16_t c : key) {
     const char16_t u = upper(c);

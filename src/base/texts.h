@@ -78,12 +78,14 @@ inline std::string cannot_wait_for_other_run(std::string_view error) {
 }
 
 // The list of installed applications.
-inline constexpr std::string_view kCannotRegister = "Impossible d'ajouter Velmora à la liste des applications.";
+inline constexpr std::string_view kCannotRegister =
+    "Impossible d'ajouter Velmora à la liste des applications.";
 inline constexpr std::string_view kRegistrationRefused = "Écriture refusée dans la liste des applications.";
 
 // The window; each is followed by the system's own description of the error.
 inline constexpr std::string_view kNoWindow = "Impossible d'ouvrir la fenêtre. ";
-inline constexpr std::string_view kNoWebView = "Le moteur d'affichage de Windows (WebView2) est introuvable. ";
+inline constexpr std::string_view kNoWebView =
+    "Le moteur d'affichage de Windows (WebView2) est introuvable. ";
 inline constexpr std::string_view kNoWorker = "Impossible de démarrer le traitement. ";
 
 inline constexpr std::string_view kShortcutDescription = "Velmora : serveurs, vocal, salon 3D et aventure";

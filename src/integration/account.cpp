@@ -24,7 +24,8 @@ std::optional<std::u16string> token_user_sid() {
   std::vector<void*> buffer((size + sizeof(void*) - 1) / sizeof(void*));
   if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return std::nullopt;
   wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return std::nullopt;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return std::nullopt;
   std::u16string sid = from_wide(text);
   LocalFree(text);
   return sid;

@@ -146,8 +146,8 @@ std::uint32_t create_directories(const std::u16string& dir) {
 
 std::uint32_t write_whole_file(const std::u16string& path, std::span<const std::uint8_t> data) {
   auto open = [&] {
-    return UniqueHandle(CreateFileW(SysPath(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueHandle(
+        CreateFileW(SysPath(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   if (const std::uint32_t error = injected(u"write", path)) return error;
   UniqueHandle file;
@@ -210,8 +210,8 @@ EntryKind kind_at(const std::u16string& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // The reparse tag tells a link from other reparse points; the listing entry carries it.
     WIN32_FIND_DATAW found;
-    FindHandle find(FindFirstFileExW(SysPath(path), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, 0));
+    FindHandle find(
+        FindFirstFileExW(SysPath(path), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
     // A folder we cannot tell from a link is treated as one: its target is never emptied.
     if (!find) return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::FolderLink : EntryKind::File;
     tag = entry_of(found).reparse_tag;
@@ -286,7 +286,8 @@ std::pair<std::u16string, std::u16string> split_existing(const std::u16string& p
   while (GetFileAttributesW(SysPath(existing)) == INVALID_FILE_ATTRIBUTES) {
     const auto parent = parent_folder(existing);
     if (!parent || *parent == existing) return {std::u16string(), path};
-    rest = existing.substr(parent->size() + (parent->ends_with(u'\\') ? 0 : 1)) + (rest.empty() ? u"" : u"\\") + rest;
+    rest = existing.substr(parent->size() + (parent->ends_with(u'\\') ? 0 : 1)) +
+           (rest.empty() ? u"" : u"\\") + rest;
     existing = *parent;
   }
   return {existing, rest};
@@ -305,8 +306,9 @@ std::optional<std::uint64_t> free_space(const std::u16string& path) {
 std::u16string final_path(const std::u16string& path) {
   const auto [existing, rest] = split_existing(path);
   if (existing.empty()) return full_form(path);
-  UniqueHandle handle(CreateFileW(SysPath(existing), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle handle(CreateFileW(SysPath(existing), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   std::u16string resolved;
   if (handle) {
     std::u16string buffer(MAX_PATH, u'\0');
@@ -351,11 +353,13 @@ bool is_not_found(std::uint32_t error) {
 }
 
 std::optional<FileIdentity> file_identity(const std::u16string& path) {
-  UniqueHandle file(CreateFileW(SysPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(SysPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 bool is_in_use(std::uint32_t error) {
@@ -366,8 +370,9 @@ bool file_in_use(const std::u16string& path) {
   // Delete access meets a handle opened without delete sharing; write access meets a
   // running program's image, which Wine maps with delete sharing.
   for (DWORD access : {DWORD(DELETE), DWORD(GENERIC_WRITE)}) {
-    UniqueHandle file(CreateFileW(SysPath(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle file(CreateFileW(SysPath(path), access,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file && is_in_use(GetLastError())) return true;
   }
   return false;

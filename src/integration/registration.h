@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-
 namespace velmora {
 
 struct UninstallValue {

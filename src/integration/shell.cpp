@@ -11,8 +11,8 @@ namespace velmora {
 
 bool shell_open(const std::u16string& file, const std::u16string& parameters,
                 const std::u16string& directory) {
-  const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide(file), wide(parameters),
-                                         wide(directory), SW_SHOWNORMAL);
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", wide(file), wide(parameters), wide(directory), SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

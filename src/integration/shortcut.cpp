@@ -13,10 +13,10 @@
 namespace velmora {
 
 std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& target,
-                      const std::u16string& working_dir, const std::u16string& icon,
-                      const std::string& description) {
-  ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon),
-                          description, std::nullopt};
+                             const std::u16string& working_dir, const std::u16string& icon,
+                             const std::string& description) {
+  ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon), description,
+                          std::nullopt};
   if (PIDLIST_ABSOLUTE ids = ILCreateFromPathW(wide(target))) {
     const UINT size = ILGetSize(ids);
     if (size <= kMaxIdListSize) {
@@ -30,7 +30,8 @@ std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& t
     if (const std::uint32_t error = create_directories(*parent)) return error;
   }
   // Written beside and renamed over the old one: a cut-off never leaves half a shortcut.
-  const std::u16string beside = InstallLayout::beside(link, utf8_to_utf16(std::to_string(GetCurrentProcessId())));
+  const std::u16string beside =
+      InstallLayout::beside(link, utf8_to_utf16(std::to_string(GetCurrentProcessId())));
   if (const std::uint32_t error = write_whole_file(beside, bytes)) {
     (void)delete_file(beside);
     return error;

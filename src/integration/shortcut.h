@@ -8,7 +8,7 @@ namespace velmora {
 
 // Returns 0 or the system's error code.
 std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& target,
-                      const std::u16string& working_dir, const std::u16string& icon,
-                      const std::string& description);
+                             const std::u16string& working_dir, const std::u16string& icon,
+                             const std::string& description);
 
 }  // namespace velmora

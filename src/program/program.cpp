@@ -13,10 +13,7 @@
 #include "ui/page_protocol.h"
 
 namespace velmora {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int run_program(const Program& program) {
   restrict_dll_search();
@@ -47,7 +44,9 @@ int run_program(const Program& program) {
     hooks.worker = [account](HostProxy proxy, StartOptions) { send_script(proxy, outcome_script(account)); };
   } else {
     hooks.worker = [procedure = program.procedure, layout](HostProxy proxy, StartOptions options) {
-      const ProgressSink to_page = [&proxy](double fraction) { send_script(proxy, progress_script(fraction)); };
+      const ProgressSink to_page = [&proxy](double fraction) {
+        send_script(proxy, progress_script(fraction));
+      };
       send_script(proxy, outcome_script(procedure(*layout, to_page, options)));
     };
     if (program.launch_client) {
@@ -55,7 +54,8 @@ int run_program(const Program& program) {
     }
   }
   const std::string page = fill_page(values);
-  if (const Status hosted = run_host(std::string(program.title), page, hooks); !hosted.ok()) show_error(hosted.error());
+  if (const Status hosted = run_host(std::string(program.title), page, hooks); !hosted.ok())
+    show_error(hosted.error());
   return 0;
 }
 

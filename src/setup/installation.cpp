@@ -90,7 +90,8 @@ class Staged {
 // The new file takes the target's name in one rename. A target that a running program holds
 // (an installed uninstaller waiting for its turn) is renamed aside first, as Windows allows for
 // a running program's file; a file held open otherwise stays, and the error says it is in use.
-std::uint32_t put_in_place(const std::u16string& written, const std::u16string& target, std::u16string_view tag) {
+std::uint32_t put_in_place(const std::u16string& written, const std::u16string& target,
+                           std::u16string_view tag) {
   const std::uint32_t error = replace_file(written, target);
   if (error == 0 || !file_in_use(target)) return error;
   const std::u16string aside = InstallLayout::set_aside(target, tag);
@@ -114,8 +115,10 @@ Status switch_client(const InstallLayout& layout, const Staged& staged) {
       if (error == 0 || is_not_found(error)) break;
       if (attempt < kRemovalAttempts) Sleep(kRemovalPauseMs);
     }
-    if (is_not_found(error)) had_client = false;
-    else if (error != 0) return Failure{refused_move_text(client, error)};
+    if (is_not_found(error))
+      had_client = false;
+    else if (error != 0)
+      return Failure{refused_move_text(client, error)};
   }
   if (const std::uint32_t error = move_path(staged.folder(), client)) {
     if (had_client) (void)move_path(aside, client);
@@ -150,7 +153,8 @@ std::vector<UninstallValue> registration_values(const InstallLayout& layout, std
 
 }  // namespace
 
-Status run_installation(const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options) {
+Status run_installation(const InstallLayout& layout, const ProgressSink& progress,
+                        const StartOptions& options) {
   const std::u16string& install = layout.install;
 
   auto parsed = parse_payload_archive(embedded_payload());
@@ -198,12 +202,13 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
     reports.entry_written(entry.unpacked_size, progress);
   }
   const std::size_t written_entries = staged.files().size();
-  if (const std::uint32_t error = write_whole_file(
-          staged.place(layout.config_file(), false),
-          {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
+  if (const std::uint32_t error =
+          write_whole_file(staged.place(layout.config_file(), false),
+                           {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
     return Failure{texts::cannot_write_settings(os_error_text(error))};
   }
-  if (const std::uint32_t error = write_whole_file(staged.place(layout.uninstaller(), false), embedded_uninstaller())) {
+  if (const std::uint32_t error =
+          write_whole_file(staged.place(layout.uninstaller(), false), embedded_uninstaller())) {
     return Failure{texts::cannot_write_uninstaller(os_error_text(error))};
   }
 
@@ -230,7 +235,8 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
   }
 
   Status registered;
-  switch (register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size))) {
+  switch (
+      register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size))) {
     case Registration::Written: break;
     case Registration::KeyRefused: registered = Failure{std::string(texts::kCannotRegister)}; break;
     case Registration::ValueRefused: registered = Failure{std::string(texts::kRegistrationRefused)}; break;

@@ -9,6 +9,7 @@
 namespace velmora {
 
 // Reports progress through the sink; returns success or one French sentence.
-Status run_installation(const InstallLayout& layout, const ProgressSink& progress, const StartOptions& options);
+Status run_installation(const InstallLayout& layout, const ProgressSink& progress,
+                        const StartOptions& options);
 
 }  // namespace velmora

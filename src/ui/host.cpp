@@ -47,7 +47,10 @@ class Host {
  public:
   Host(const HostHooks& hooks, HostProxy proxy, std::unique_ptr<HostWindow> window,
        std::unique_ptr<webview2::WebView> view, std::shared_ptr<HostEventQueue> queue)
-      : hooks_(hooks), proxy_(std::move(proxy)), window_(std::move(window)), view_(std::move(view)),
+      : hooks_(hooks),
+        proxy_(std::move(proxy)),
+        window_(std::move(window)),
+        view_(std::move(view)),
         queue_(std::move(queue)) {}
 
   [[noreturn]] void run() {
@@ -73,25 +76,16 @@ class Host {
 
   void handle(const HostEvent& event) {
     switch (event.kind) {
-      case HostEvent::Kind::Script:
-        view_->evaluate(utf8_to_utf16(event.text));
-        break;
-      case HostEvent::Kind::Start:
-        start_worker(event.options);
-        break;
+      case HostEvent::Kind::Script: view_->evaluate(utf8_to_utf16(event.text)); break;
+      case HostEvent::Kind::Start: start_worker(event.options); break;
       case HostEvent::Kind::Launch:
         if (!hooks_.launch_client) break;
         hooks_.launch_client();
         (void)proxy_.post_event(HostEvent::of(HostEvent::Kind::Close));
         break;
-      case HostEvent::Kind::Drag:
-        window_->start_drag();
-        break;
-      case HostEvent::Kind::Minimize:
-        window_->minimize();
-        break;
-      case HostEvent::Kind::Close:
-        end_process(0);
+      case HostEvent::Kind::Drag: window_->start_drag(); break;
+      case HostEvent::Kind::Minimize: window_->minimize(); break;
+      case HostEvent::Kind::Close: end_process(0);
     }
   }
 

@@ -30,8 +30,8 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const std::u16string& tit
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!register_class(instance, &HostWindow::window_proc)) return Failure{os_error_text(GetLastError())};
   std::unique_ptr<HostWindow> window(new HostWindow());
-  const HWND hwnd = CreateWindowExW(0, kClassName, wide(title), kStyle, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                                    instance, window.get());
+  const HWND hwnd = CreateWindowExW(0, kClassName, wide(title), kStyle, 0, 0, kWidth, kHeight, nullptr,
+                                    nullptr, instance, window.get());
   if (!hwnd) {
     const DWORD error = GetLastError();
     window->hwnd_ = nullptr;
@@ -50,7 +50,8 @@ void HostWindow::center() {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   RECT window{};
-  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor) || !GetWindowRect(hwnd_, &window))
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor) ||
+      !GetWindowRect(hwnd_, &window))
     return;
   const RECT& m = monitor.rcMonitor;
   const WindowOrigin origin = centered_origin(m.left, m.top, m.right - m.left, m.bottom - m.top,
@@ -120,14 +121,11 @@ LRESULT HostWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (handlers_.on_resize) handlers_.on_resize(wparam == SIZE_MINIMIZED);
       break;
-    case WM_MOVE:
-      call(handlers_.on_move);
-      break;
+    case WM_MOVE: call(handlers_.on_move); break;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) call(handlers_.on_activate);
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);
 }

@@ -50,11 +50,19 @@ std::string_view page_web_host() { return web_host(kWebAddress); }
 
 PageValues install_page_values(bool update, std::string install_dir) {
   if (update) {
-    return {"install", std::string(texts::kUpdateKicker), std::string(texts::kUpdateTitle),
-            std::string(texts::kUpdateAction), std::move(install_dir), ""};
+    return {"install",
+            std::string(texts::kUpdateKicker),
+            std::string(texts::kUpdateTitle),
+            std::string(texts::kUpdateAction),
+            std::move(install_dir),
+            ""};
   }
-  return {"install", std::string(texts::kWelcomeKicker), std::string(texts::kWelcomeTitle),
-          std::string(texts::kWelcomeAction), std::move(install_dir), ""};
+  return {"install",
+          std::string(texts::kWelcomeKicker),
+          std::string(texts::kWelcomeTitle),
+          std::string(texts::kWelcomeAction),
+          std::move(install_dir),
+          ""};
 }
 
 PageValues uninstall_page_values(std::string install_dir) {

@@ -14,7 +14,7 @@ std::string_view page_template();
 struct PageValues {
   std::string mode;
   std::string kicker;
-  std::string title;   // HTML, put in as it is
+  std::string title;  // HTML, put in as it is
   std::string action;
   std::string install_dir;
   // Not empty: the page opens in its failure state with this text, as failed() shows one.

@@ -12,7 +12,8 @@ std::optional<HostEvent> event_for_page_message(std::string_view text) {
   if (text == "minimize") return HostEvent::of(Kind::Minimize);
   if (text == "close") return HostEvent::of(Kind::Close);
   if (text == "launch") return HostEvent::of(Kind::Launch);
-  if (text.starts_with("start:")) return HostEvent::start(StartOptions{.desktop_shortcut = text == "start:1"});
+  if (text.starts_with("start:"))
+    return HostEvent::start(StartOptions{.desktop_shortcut = text == "start:1"});
   return std::nullopt;
 }
 

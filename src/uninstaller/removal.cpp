@@ -15,7 +15,8 @@ namespace {
 
 // "Still open" only when another program holds the entry; any other refusal says what and why.
 Failure refusal(const std::u16string& path, std::uint32_t error) {
-  const bool held = entry_kind_at(path) == EntryKind::Folder ? file_in_use_below(path).has_value() : file_in_use(path);
+  const bool held =
+      entry_kind_at(path) == EntryKind::Folder ? file_in_use_below(path).has_value() : file_in_use(path);
   if (is_in_use(error) || held) return Failure{std::string(texts::kStillOpen)};
   return Failure{texts::cannot_remove(utf16_to_utf8(without_extended_prefix(path)), os_error_text(error))};
 }

@@ -51,7 +51,8 @@ bool hand_over_to_temporary_copy(const std::u16string& install) {
   if (!lock) return false;
   const std::u16string temp = temp_folder();
   // The usual name first; a copy still running under it keeps that file locked.
-  for (const std::u16string& name : {std::u16string(kUninstallerCopy), uninstaller_copy_name(process_tag())}) {
+  for (const std::u16string& name :
+       {std::u16string(kUninstallerCopy), uninstaller_copy_name(process_tag())}) {
     const std::u16string copy = join_path(temp, name);
     if (copy_file(*program, copy) == 0) return shell_open(copy, u"", temp);
   }
@@ -98,7 +99,8 @@ Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, c
   };
   Status result = remove_installation(layout, progress, move_out_keeping_a_copy);
   // Without a copy in its place, the file itself goes back for a retry.
-  if (!result.ok() && original && !path_exists(*original) && move_path(*path_, *original) == 0) path_ = *original;
+  if (!result.ok() && original && !path_exists(*original) && move_path(*path_, *original) == 0)
+    path_ = *original;
   return result;
 }
 

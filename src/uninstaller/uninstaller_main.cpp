@@ -22,6 +22,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return uninstall_page_values(utf16_to_utf8(layout.install));
   };
   // Windows will not delete a running program: from inside the folder, run from a copy.
-  uninstaller.hand_over = [](const InstallLayout& layout) { return hand_over_to_temporary_copy(layout.install); };
+  uninstaller.hand_over = [](const InstallLayout& layout) {
+    return hand_over_to_temporary_copy(layout.install);
+  };
   return run_program(uninstaller);
 }

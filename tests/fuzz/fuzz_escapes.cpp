@@ -78,9 +78,12 @@ std::optional<std::string> decode_literal(std::string_view lit) {
         if (lit.size() - i < 5) return std::nullopt;
         std::uint32_t cp = 0;
         for (char h : lit.substr(i + 1, 4)) {
-          if (h >= '0' && h <= '9') cp = cp * 16 + (h - '0');
-          else if (h >= 'a' && h <= 'f') cp = cp * 16 + (h - 'a' + 10);
-          else return std::nullopt;
+          if (h >= '0' && h <= '9')
+            cp = cp * 16 + (h - '0');
+          else if (h >= 'a' && h <= 'f')
+            cp = cp * 16 + (h - 'a' + 10);
+          else
+            return std::nullopt;
         }
         append_utf8(out, cp);
         i += 4;
@@ -106,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(decoded.has_value());
   check(velmora::is_valid_utf8(*decoded));
   // Invalid bytes come back as U+FFFD each, as the program's own UTF-8 reading does.
-  if (velmora::is_valid_utf8(input)) check(*decoded == input);
-  else check(*decoded == velmora::utf16_to_utf8(velmora::utf8_to_utf16(input)));
+  if (velmora::is_valid_utf8(input))
+    check(*decoded == input);
+  else
+    check(*decoded == velmora::utf16_to_utf8(velmora::utf8_to_utf16(input)));
   return 0;
 }

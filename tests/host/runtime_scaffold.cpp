@@ -57,10 +57,14 @@ LPWSTR co_task_copy(const std::string& text) {
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -68,8 +72,8 @@ std::string escaped(const std::string& text) {
 void append_line(const wchar_t* variable, const std::string& line) {
   const std::wstring path = env(variable);
   if (path.empty()) return;
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
   const std::string text = line + "\n";
   DWORD written;
@@ -87,7 +91,8 @@ Object* new_object(void* const* vtable, const char* name, std::vector<const IID*
 
 void check_handler(void* handler, const IID& iid, const char* what) {
   void* same = nullptr;
-  if (FAILED(call_slot(handler, 0, &iid, &same)) || same != handler) log(std::string("bad QueryInterface on ") + what);
+  if (FAILED(call_slot(handler, 0, &iid, &same)) || same != handler)
+    log(std::string("bad QueryInterface on ") + what);
   if (same) release(same);
 }
 
@@ -119,7 +124,8 @@ HWND queue_window() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VelmoraRuntimeQueue";
     RegisterClassW(&wc);
-    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    g_queue_window =
+        CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   }
   return g_queue_window;
 }

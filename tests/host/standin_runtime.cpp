@@ -148,15 +148,40 @@ void start_scenario() {
 // ---- ICoreWebView2Settings (slots 3..34 through ICoreWebView2Settings7) ----------------------
 
 const char* const kSettingNames[] = {
-    nullptr, nullptr, nullptr,
-    "IsScriptEnabled", "IsScriptEnabled", "IsWebMessageEnabled", "IsWebMessageEnabled",
-    "AreDefaultScriptDialogsEnabled", "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled", "IsStatusBarEnabled",
-    "AreDevToolsEnabled", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreDefaultContextMenusEnabled",
-    "AreHostObjectsAllowed", "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsZoomControlEnabled",
-    "IsBuiltInErrorPageEnabled", "IsBuiltInErrorPageEnabled", "UserAgent", "UserAgent",
-    "AreBrowserAcceleratorKeysEnabled", "AreBrowserAcceleratorKeysEnabled", "IsPasswordAutosaveEnabled",
-    "IsPasswordAutosaveEnabled", "IsGeneralAutofillEnabled", "IsGeneralAutofillEnabled", "IsPinchZoomEnabled",
-    "IsPinchZoomEnabled", "IsSwipeNavigationEnabled", "IsSwipeNavigationEnabled", "HiddenPdfToolbarItems",
+    nullptr,
+    nullptr,
+    nullptr,
+    "IsScriptEnabled",
+    "IsScriptEnabled",
+    "IsWebMessageEnabled",
+    "IsWebMessageEnabled",
+    "AreDefaultScriptDialogsEnabled",
+    "AreDefaultScriptDialogsEnabled",
+    "IsStatusBarEnabled",
+    "IsStatusBarEnabled",
+    "AreDevToolsEnabled",
+    "AreDevToolsEnabled",
+    "AreDefaultContextMenusEnabled",
+    "AreDefaultContextMenusEnabled",
+    "AreHostObjectsAllowed",
+    "AreHostObjectsAllowed",
+    "IsZoomControlEnabled",
+    "IsZoomControlEnabled",
+    "IsBuiltInErrorPageEnabled",
+    "IsBuiltInErrorPageEnabled",
+    "UserAgent",
+    "UserAgent",
+    "AreBrowserAcceleratorKeysEnabled",
+    "AreBrowserAcceleratorKeysEnabled",
+    "IsPasswordAutosaveEnabled",
+    "IsPasswordAutosaveEnabled",
+    "IsGeneralAutofillEnabled",
+    "IsGeneralAutofillEnabled",
+    "IsPinchZoomEnabled",
+    "IsPinchZoomEnabled",
+    "IsSwipeNavigationEnabled",
+    "IsSwipeNavigationEnabled",
+    "HiddenPdfToolbarItems",
     "HiddenPdfToolbarItems",
 };
 
@@ -290,8 +315,9 @@ HRESULT STDMETHODCALLTYPE controller_get_webview(Object* self, Object** out) {
 
 // The colour arrives packed in one 32-bit argument, alpha in the low byte.
 HRESULT STDMETHODCALLTYPE controller_put_background(Object*, UINT32 argb) {
-  log("put_DefaultBackgroundColor A=" + std::to_string(argb & 0xFF) + " R=" + std::to_string((argb >> 8) & 0xFF) +
-      " G=" + std::to_string((argb >> 16) & 0xFF) + " B=" + std::to_string((argb >> 24) & 0xFF));
+  log("put_DefaultBackgroundColor A=" + std::to_string(argb & 0xFF) +
+      " R=" + std::to_string((argb >> 8) & 0xFF) + " G=" + std::to_string((argb >> 16) & 0xFF) +
+      " B=" + std::to_string((argb >> 24) & 0xFF));
   return S_OK;
 }
 
@@ -318,8 +344,9 @@ Object* make_controller() {
 std::string window_state(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
-  return "visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0) + " rect=" + std::to_string(r.left) + "," +
-         std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
+  return "visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0) + " rect=" + std::to_string(r.left) +
+         "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
+         std::to_string(r.bottom - r.top);
 }
 
 HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
@@ -349,16 +376,17 @@ Object* make_environment() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL unknown, UINT32 runtime_type, PCWSTR user_data_folder, void* options, void* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL unknown, UINT32 runtime_type, PCWSTR user_data_folder,
+                                                void* options, void* handler) {
   wchar_t module[MAX_PATH] = L"";
   HMODULE self = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCWSTR>(&log), &self);
   GetModuleFileNameW(self, module, MAX_PATH);
-  log("CreateWebViewEnvironmentWithOptionsInternal " + std::to_string(unknown) + " type=" +
-      std::to_string(runtime_type) + " options=" + (options ? "set" : "null") + " folder=" +
-      escaped(logged(user_data_folder)) + " module=" + escaped(logged(module)));
+  log("CreateWebViewEnvironmentWithOptionsInternal " + std::to_string(unknown) +
+      " type=" + std::to_string(runtime_type) + " options=" + (options ? "set" : "null") +
+      " folder=" + escaped(logged(user_data_folder)) + " module=" + escaped(logged(module)));
   if (!handler) return E_POINTER;
   check_handler(handler, kIidEnvironmentHandler, "environment handler");
   add_ref(handler);

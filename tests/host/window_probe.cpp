@@ -32,13 +32,13 @@ int window(const wchar_t* title) {
   MONITORINFO m{};
   m.cbSize = sizeof m;
   GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &m);
-  print(L"found=1 visible=" + std::to_wstring(IsWindowVisible(hwnd) ? 1 : 0) +
-        L" iconic=" + std::to_wstring(IsIconic(hwnd) ? 1 : 0) + L" x=" + std::to_wstring(w.left) +
-        L" y=" + std::to_wstring(w.top) + L" w=" + std::to_wstring(w.right - w.left) +
-        L" h=" + std::to_wstring(w.bottom - w.top) + L" client=" + std::to_wstring(c.right) + L"x" +
+  print(L"found=1 visible=" + std::to_wstring(IsWindowVisible(hwnd) ? 1 : 0) + L" iconic=" +
+        std::to_wstring(IsIconic(hwnd) ? 1 : 0) + L" x=" + std::to_wstring(w.left) + L" y=" +
+        std::to_wstring(w.top) + L" w=" + std::to_wstring(w.right - w.left) + L" h=" +
+        std::to_wstring(w.bottom - w.top) + L" client=" + std::to_wstring(c.right) + L"x" +
         std::to_wstring(c.bottom) + L" caption=" + std::to_wstring((style & WS_CAPTION) ? 1 : 0) +
-        L" sizing=" + std::to_wstring((style & WS_THICKFRAME) ? 1 : 0) +
-        L" monitor=" + std::to_wstring(m.rcMonitor.right - m.rcMonitor.left) + L"x" +
+        L" sizing=" + std::to_wstring((style & WS_THICKFRAME) ? 1 : 0) + L" monitor=" +
+        std::to_wstring(m.rcMonitor.right - m.rcMonitor.left) + L"x" +
         std::to_wstring(m.rcMonitor.bottom - m.rcMonitor.top));
   return 0;
 }

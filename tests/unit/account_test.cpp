@@ -13,13 +13,13 @@ TEST(ServiceAccount, OnlyTheThreeWellKnownServiceAccountsAreRefused) {
     bool refused;
   };
   for (const Case& c : {
-           Case{u"S-1-5-18", true},   // LocalSystem
-           Case{u"S-1-5-19", true},   // LocalService
-           Case{u"S-1-5-20", true},   // NetworkService
+           Case{u"S-1-5-18", true},  // LocalSystem
+           Case{u"S-1-5-19", true},  // LocalService
+           Case{u"S-1-5-20", true},  // NetworkService
            Case{u"s-1-5-18", true},
            Case{u"S-1-5-21-1004336348-1177238915-682003330-1001", false},  // a person's account
            Case{u"S-1-5-21-1004336348-1177238915-682003330-500", false},   // the administrator
-           Case{u"S-1-5-32-544", false},  // a group, not an account
+           Case{u"S-1-5-32-544", false},                                   // a group, not an account
            Case{u"S-1-5-17", false},
            Case{u"S-1-5-21", false},
            Case{u"S-1-5-180", false},
@@ -31,8 +31,7 @@ TEST(ServiceAccount, OnlyTheThreeWellKnownServiceAccountsAreRefused) {
            Case{u"S", false},
            Case{u"", false},
        }) {
-    EXPECT_EQ(is_service_account(c.sid), c.refused)
-        << std::string(c.sid.begin(), c.sid.end());
+    EXPECT_EQ(is_service_account(c.sid), c.refused) << std::string(c.sid.begin(), c.sid.end());
   }
 }
 

@@ -47,12 +47,14 @@ TEST(QuoteForScript, EscapesQuoteBackslashControlsAndSeparators) {
 TEST(QuoteForScript, InvalidUtf8BecomesOneReplacementPerBadByte) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
-      {"a\xFF" "b", "\"a" + fffd + "b\""},
-      {"\xC3", "\"" + fffd + "\""},                            // truncated sequence
-      {"\xC0\xAF", "\"" + fffd + fffd + "\""},                 // overlong slash
-      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},      // encoded surrogate
+      {"a\xFF"
+       "b",
+       "\"a" + fffd + "b\""},
+      {"\xC3", "\"" + fffd + "\""},                                   // truncated sequence
+      {"\xC0\xAF", "\"" + fffd + fffd + "\""},                        // overlong slash
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // encoded surrogate
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
-      {"\xE2\x80\"", "\"" + fffd + fffd + "\\\"\""},           // the quote after it is kept
+      {"\xE2\x80\"", "\"" + fffd + fffd + "\\\"\""},                  // the quote after it is kept
   };
   for (const auto& c : cases) EXPECT_EQ(quote_for_script(c.in), c.out);
 }

@@ -41,10 +41,9 @@ Bytes deflate_with(const Bytes& data, int level, int strategy, int mem_level = 8
   return out;
 }
 
-
 Bytes text_like(std::size_t n, unsigned seed) {
-  static const char* words[] = {"velmora ", "planète ", "anneau ", "fichier ", "installation ",
-                                "\r\n", "{\"name\": ", "0x7fff, ", "désinstaller ", "électron "};
+  static const char* words[] = {"velmora ", "planète ",    "anneau ",  "fichier ",      "installation ",
+                                "\r\n",     "{\"name\": ", "0x7fff, ", "désinstaller ", "électron "};
   Bytes out;
   std::uint32_t x = seed;
   while (out.size() < n) {
@@ -67,7 +66,8 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 Bytes short_periods(std::size_t n) {
   Bytes out;
   for (unsigned period = 1; out.size() < n; period = period % 7 + 1)
-    for (unsigned i = 0; i < 3000 && out.size() < n; ++i) out.push_back(static_cast<std::uint8_t>('a' + i % period));
+    for (unsigned i = 0; i < 3000 && out.size() < n; ++i)
+      out.push_back(static_cast<std::uint8_t>('a' + i % period));
   return out;
 }
 
@@ -112,9 +112,9 @@ TEST(Inflate, GivesBackWhatZlibCompressed) {
     std::size_t flush_every;
   };
   const std::vector<Mode> modes = {
-      {"level 9", 9, Z_DEFAULT_STRATEGY, 8, 0},   {"level 1", 1, Z_DEFAULT_STRATEGY, 8, 0},
-      {"stored", 0, Z_DEFAULT_STRATEGY, 8, 0},    {"fixed codes", 9, Z_FIXED, 8, 0},
-      {"huffman only", 6, Z_HUFFMAN_ONLY, 8, 0},  {"run lengths", 6, Z_RLE, 8, 0},
+      {"level 9", 9, Z_DEFAULT_STRATEGY, 8, 0},      {"level 1", 1, Z_DEFAULT_STRATEGY, 8, 0},
+      {"stored", 0, Z_DEFAULT_STRATEGY, 8, 0},       {"fixed codes", 9, Z_FIXED, 8, 0},
+      {"huffman only", 6, Z_HUFFMAN_ONLY, 8, 0},     {"run lengths", 6, Z_RLE, 8, 0},
       {"small blocks", 6, Z_DEFAULT_STRATEGY, 1, 0}, {"sync flushes", 6, Z_DEFAULT_STRATEGY, 8, 7777},
   };
   for (const auto& d : data) {
@@ -153,8 +153,8 @@ TEST(Inflate, NeverWritesPastTheBufferAndReportsTheExcess) {
 
 TEST(Inflate, EveryCutShortStreamFailsAndTrailingBytesAreIgnored) {
   const Bytes original = text_like(5000, 9);
-  for (const Bytes& whole : {deflate_with(original, 9, Z_DEFAULT_STRATEGY), deflate_with(original, 9, Z_FIXED),
-                             deflate_with(original, 0, 0)}) {
+  for (const Bytes& whole : {deflate_with(original, 9, Z_DEFAULT_STRATEGY),
+                             deflate_with(original, 9, Z_FIXED), deflate_with(original, 0, 0)}) {
     Bytes out(original.size());
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -241,22 +241,34 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
     std::string output;  // when complete
   };
   std::vector<Case> cases;
-  cases.push_back({"stored", BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}).done(),
-                   InflateStatus::Complete, "hello"});
-  cases.push_back({"stored, lengths disagree", BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0, 0, 'h'}).done(),
+  cases.push_back(
+      {"stored", BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}).done(),
+       InflateStatus::Complete, "hello"});
+  cases.push_back({"stored, lengths disagree",
+                   BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0, 0, 'h'}).done(),
                    InflateStatus::Malformed, ""});
-  cases.push_back({"stored, data cut short", BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h'}).done(),
+  cases.push_back({"stored, data cut short",
+                   BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h'}).done(),
                    InflateStatus::Truncated, ""});
-  cases.push_back({"block type 3", BitWriter().bits(1, 1).bits(3, 2).bits(0, 13).done(), InflateStatus::Malformed, ""});
+  cases.push_back(
+      {"block type 3", BitWriter().bits(1, 1).bits(3, 2).bits(0, 13).done(), InflateStatus::Malformed, ""});
   // Fixed code: 'a' (0x30 + 0x61, 8 bits), length 3 (symbol 257, 7 bits), then a distance.
   auto fixed = [](unsigned dist_code) {
-    return BitWriter().bits(1, 1).bits(1, 2).code(0x30 + 'a', 8).code(1, 7).code(dist_code, 5).code(0, 7).done();
+    return BitWriter()
+        .bits(1, 1)
+        .bits(1, 2)
+        .code(0x30 + 'a', 8)
+        .code(1, 7)
+        .code(dist_code, 5)
+        .code(0, 7)
+        .done();
   };
   cases.push_back({"fixed, distance 1 copies the last byte", fixed(0), InflateStatus::Complete, "aaaa"});
   cases.push_back({"fixed, distance before the output start", fixed(1), InflateStatus::Malformed, ""});
   cases.push_back({"fixed, distance code 30", fixed(30), InflateStatus::Malformed, ""});
   cases.push_back({"fixed, length symbol 286",
-                   BitWriter().bits(1, 1).bits(1, 2).code(0xC0 + 6, 8).code(0, 7).done(), InflateStatus::Malformed, ""});
+                   BitWriter().bits(1, 1).bits(1, 2).code(0xC0 + 6, 8).code(0, 7).done(),
+                   InflateStatus::Malformed, ""});
   cases.push_back({"non-final empty block, then the end of the input",
                    BitWriter().bits(0, 1).bits(1, 2).code(0, 7).done(), InflateStatus::Truncated, ""});
 
@@ -397,7 +409,8 @@ TEST(InflatePieces, SideBySideGivesThePlainResult) {
     const InflateResult s = inflate_raw_pieces(c.stream, side, kPiece, 3);
     EXPECT_EQ(s.status, p.status);
     EXPECT_EQ(s.produced, p.produced);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(p.produced), side.begin()));
+    EXPECT_TRUE(
+        std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(p.produced), side.begin()));
     EXPECT_EQ(s.segments, c.segments);
     if (c.whole) {
       EXPECT_EQ(p.status, InflateStatus::Complete);

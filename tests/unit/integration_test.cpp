@@ -37,7 +37,8 @@ std::vector<std::uint8_t> counted(const std::u16string& s) {
 // The whole file, written out field by field from the Shell Link layout.
 std::vector<std::uint8_t> expected_link(const std::u16string& target, const std::string& local,
                                         const std::vector<std::uint8_t>* ids) {
-  std::vector<std::uint8_t> f = hex({0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
+  std::vector<std::uint8_t> f =
+      hex({0x4C, 0, 0, 0, 0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46});
   f.insert(f.end(), {static_cast<std::uint8_t>(ids ? 0xD7 : 0xD6), 0, 0, 0});
   f.insert(f.end(), {0x20, 0, 0, 0});
   f.insert(f.end(), 32, 0);
@@ -48,7 +49,8 @@ std::vector<std::uint8_t> expected_link(const std::u16string& target, const std:
     f.insert(f.end(), ids->begin(), ids->end());
   }
   const std::uint32_t a = local.size() + 1, u = 2 * (target.size() + 1);
-  for (std::uint32_t v : {56 + a + u, 0x24u, 1u, 0x24u, 0x35u, 0u, 0x35 + a, 0x36 + a, 0x36 + a + u, 0x11u, 3u, 0u, 0x10u})
+  for (std::uint32_t v :
+       {56 + a + u, 0x24u, 1u, 0x24u, 0x35u, 0u, 0x35 + a, 0x36 + a, 0x36 + a + u, 0x11u, 3u, 0u, 0x10u})
     for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
   f.push_back(0);
   f.insert(f.end(), local.begin(), local.end());
@@ -57,7 +59,8 @@ std::vector<std::uint8_t> expected_link(const std::u16string& target, const std:
   auto wide = le16(target, true);
   f.insert(f.end(), wide.begin(), wide.end());
   f.insert(f.end(), {0, 0});
-  for (const auto& s : {std::u16string(u"Velmora : serveurs"), std::u16string(u"C:\\V\\electron"), std::u16string(u"C:\\V\\icon.ico")}) {
+  for (const auto& s : {std::u16string(u"Velmora : serveurs"), std::u16string(u"C:\\V\\electron"),
+                        std::u16string(u"C:\\V\\icon.ico")}) {
     auto c = counted(s);
     f.insert(f.end(), c.begin(), c.end());
   }
@@ -66,8 +69,9 @@ std::vector<std::uint8_t> expected_link(const std::u16string& target, const std:
 }
 
 TEST(Shortcut, BytesMatchTheLayoutForEveryKindOfTarget) {
-  const std::vector<std::uint8_t> ids = hex({0x14, 0x00, 0x1F, 0x50, 0xE0, 0x4F, 0xD0, 0x20, 0xEA, 0x3A, 0x69, 0x10,
-                                             0xA2, 0xD8, 0x08, 0x00, 0x2B, 0x30, 0x30, 0x9D, 0x00, 0x00});
+  const std::vector<std::uint8_t> ids =
+      hex({0x14, 0x00, 0x1F, 0x50, 0xE0, 0x4F, 0xD0, 0x20, 0xEA, 0x3A, 0x69,
+           0x10, 0xA2, 0xD8, 0x08, 0x00, 0x2B, 0x30, 0x30, 0x9D, 0x00, 0x00});
   struct Case {
     std::string target_utf8;
     std::u16string target;
@@ -91,7 +95,8 @@ TEST(Shortcut, BytesMatchTheLayoutForEveryKindOfTarget) {
   EXPECT_EQ(u32_at(plain, 20), 0xD6u);
   EXPECT_EQ(u32_at(plain, 76), 56u + 9 + 18);
   // A list over 65,535 bytes cannot be stored: the link goes without one.
-  const auto huge = shortcut_bytes({"C:\\a.exe", "C:\\", "C:\\i.ico", "d", std::vector<std::uint8_t>(70000, 1)});
+  const auto huge =
+      shortcut_bytes({"C:\\a.exe", "C:\\", "C:\\i.ico", "d", std::vector<std::uint8_t>(70000, 1)});
   EXPECT_EQ(huge, plain);
 }
 
@@ -119,13 +124,13 @@ TEST(PathRules, ListingDescendsIntoFoldersButNotLinks) {
     bool descend;
   };
   const std::vector<Case> cases = {
-      {0x10, 0, true},                   // plain folder
-      {0x20, 0, false},                  // file
-      {0x410, 0xA0000003, false},        // junction (mount point)
-      {0x410, 0xA000000C, false},        // directory symbolic link
-      {0x400 | 0x20, 0xA000000C, false}, // file symbolic link
-      {0x410, 0x9000601A, true},         // cloud placeholder folder: not a name surrogate
-      {0x410, 0x80000013, true},         // deduplicated folder
+      {0x10, 0, true},                    // plain folder
+      {0x20, 0, false},                   // file
+      {0x410, 0xA0000003, false},         // junction (mount point)
+      {0x410, 0xA000000C, false},         // directory symbolic link
+      {0x400 | 0x20, 0xA000000C, false},  // file symbolic link
+      {0x410, 0x9000601A, true},          // cloud placeholder folder: not a name surrogate
+      {0x410, 0x80000013, true},          // deduplicated folder
   };
   for (const auto& c : cases) EXPECT_EQ(should_descend(c.attributes, c.tag), c.descend) << std::hex << c.tag;
 }
@@ -140,13 +145,14 @@ TEST(PathRules, EntryKindDecidesHowAnEntryIsRemoved) {
   const std::vector<Case> cases = {
       {0x10, 0, EntryKind::Folder},
       {0x20, 0, EntryKind::File},
-      {0x21, 0, EntryKind::File},                          // read-only file
-      {0x410, 0xA0000003, EntryKind::FolderLink},          // junction
-      {0x410, 0xA000000C, EntryKind::FolderLink},          // directory symbolic link
-      {0x420, 0xA000000C, EntryKind::File},                // file symbolic link: deleted itself
-      {0x410, 0x9000601A, EntryKind::Folder},              // cloud placeholder folder
+      {0x21, 0, EntryKind::File},                  // read-only file
+      {0x410, 0xA0000003, EntryKind::FolderLink},  // junction
+      {0x410, 0xA000000C, EntryKind::FolderLink},  // directory symbolic link
+      {0x420, 0xA000000C, EntryKind::File},        // file symbolic link: deleted itself
+      {0x410, 0x9000601A, EntryKind::Folder},      // cloud placeholder folder
   };
-  for (const auto& c : cases) EXPECT_EQ(entry_kind(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
+  for (const auto& c : cases)
+    EXPECT_EQ(entry_kind(c.attributes, c.tag), c.kind) << std::hex << c.attributes << " " << c.tag;
 }
 
 TEST(PathRules, InstallBaseNeverRelative) {
@@ -159,10 +165,10 @@ TEST(PathRules, InstallBaseNeverRelative) {
       {u"C:\\Users\\a\\AppData\\Local", u"D:\\x", u"C:\\Users\\a\\AppData\\Local"},
       {std::nullopt, u"D:\\Local", u"D:\\Local"},
       {std::nullopt, u"\\\\srv\\profils\\a", u"\\\\srv\\profils\\a"},
-      {std::nullopt, u"", temp},           // empty: would install into the current folder
-      {std::nullopt, u"Local", temp},      // relative
-      {std::nullopt, u"C:Local", temp},    // relative to drive C's current folder
-      {std::nullopt, u"\\Local", temp},   // relative to the current drive
+      {std::nullopt, u"", temp},         // empty: would install into the current folder
+      {std::nullopt, u"Local", temp},    // relative
+      {std::nullopt, u"C:Local", temp},  // relative to drive C's current folder
+      {std::nullopt, u"\\Local", temp},  // relative to the current drive
       {std::nullopt, std::nullopt, temp},
   };
   for (const auto& c : cases) {
@@ -219,14 +225,14 @@ TEST(PathRules, OneLockNamePerInstallFolder) {
   EXPECT_TRUE(a.starts_with(u"Local\\velmora-dossier-"));
   EXPECT_EQ(a.find(u'\\', 6), std::u16string::npos);  // one namespace separator only
   // Spellings Windows takes for the same folder share the lock.
-  for (const std::u16string same : {u"c:\\users\\élodie\\appdata\\local\\velmora",
-                                     u"C:/Users/ÉLODIE/AppData/Local/Velmora/",
-                                     u"C:\\Users\\Élodie\\.\\AppData\\\\Local\\Velmora"}) {
+  for (const std::u16string same :
+       {u"c:\\users\\élodie\\appdata\\local\\velmora", u"C:/Users/ÉLODIE/AppData/Local/Velmora/",
+        u"C:\\Users\\Élodie\\.\\AppData\\\\Local\\Velmora"}) {
     EXPECT_EQ(install_lock_name(same), a);
   }
   // Other folders (another test root, another user) do not.
-  for (const std::u16string other : {u"C:\\Users\\Elodie\\AppData\\Local\\Velmora",
-                                      u"C:\\t\\Local\\Velmora", u"D:\\Users\\Élodie\\AppData\\Local\\Velmora"}) {
+  for (const std::u16string other : {u"C:\\Users\\Elodie\\AppData\\Local\\Velmora", u"C:\\t\\Local\\Velmora",
+                                     u"D:\\Users\\Élodie\\AppData\\Local\\Velmora"}) {
     EXPECT_NE(install_lock_name(other), a);
   }
 }
@@ -259,11 +265,11 @@ TEST(PathRules, InsideComparesWholeComponents) {
 
 TEST(PathRules, OneFullFormPerFolder) {
   const std::u16string form = u"C:\\Users\\a\\AppData\\Local\\Velmora";
-  for (const std::u16string same : {
-           u"C:\\Users\\a\\AppData\\Local\\Velmora", u"c:\\Users\\a\\AppData\\Local\\Velmora",
-           u"C:/Users/a/AppData/Local/Velmora/", u"C:\\Users\\a\\x\\..\\AppData\\.\\Local\\\\Velmora",
-           u"\\\\?\\C:\\Users\\a\\AppData\\Local\\Velmora", u"C:\\Users\\a\\AppData\\Local\\Velmora.",
-           u"C:\\Users\\a \\AppData.\\Local\\Velmora. .", u"C:\\..\\..\\Users\\a\\AppData\\Local\\Velmora"}) {
+  for (const std::u16string same :
+       {u"C:\\Users\\a\\AppData\\Local\\Velmora", u"c:\\Users\\a\\AppData\\Local\\Velmora",
+        u"C:/Users/a/AppData/Local/Velmora/", u"C:\\Users\\a\\x\\..\\AppData\\.\\Local\\\\Velmora",
+        u"\\\\?\\C:\\Users\\a\\AppData\\Local\\Velmora", u"C:\\Users\\a\\AppData\\Local\\Velmora.",
+        u"C:\\Users\\a \\AppData.\\Local\\Velmora. .", u"C:\\..\\..\\Users\\a\\AppData\\Local\\Velmora"}) {
     EXPECT_EQ(full_form(same), form) << utf16_to_utf8(same);
   }
   const std::vector<std::pair<std::u16string, std::u16string>> others = {
@@ -290,25 +296,25 @@ TEST(InstallLayout, WorkNamesAreKnownAgainAndNothingElse) {
             u"C:\\t\\Local\\Velmora\\Désinstaller Velmora.exe.ancien-7");
 
   for (const std::u16string work : {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
-                                     u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2",
-                                     u"icon.ico.nouveau-5", u"Désinstaller Velmora.exe.nouveau-5-2",
-                                     u"velmo.conf.nouveau-99", u"Désinstaller Velmora.exe.ancien-12"}) {
+                                    u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2",
+                                    u"icon.ico.nouveau-5", u"Désinstaller Velmora.exe.nouveau-5-2",
+                                    u"velmo.conf.nouveau-99", u"Désinstaller Velmora.exe.ancien-12"}) {
     EXPECT_TRUE(is_work_name(work)) << utf16_to_utf8(work);
   }
   for (const std::u16string kept : {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe",
-                                     u"electron.nouveau-", u"electron.nouveau-x", u"electron.ancienne",
-                                     u"notes.nouveau-été", u".nouveau-1", u"electron.pret-1"}) {
+                                    u"electron.nouveau-", u"electron.nouveau-x", u"electron.ancienne",
+                                    u"notes.nouveau-été", u".nouveau-1", u"electron.pret-1"}) {
     EXPECT_FALSE(is_work_name(kept)) << utf16_to_utf8(kept);
   }
   EXPECT_EQ(work_folder_tag(u"electron.ancien-12-1", u"ancien"), u"12-1");
   EXPECT_EQ(work_folder_tag(u"electron.ancien-12", u"nouveau"), std::nullopt);
 
   for (const std::u16string copy : {u"velmora-desinstallation.exe", u"velmora-desinstallation-4242.exe",
-                                     u"Velmora-Desinstallation-1-2.EXE"}) {
+                                    u"Velmora-Desinstallation-1-2.EXE"}) {
     EXPECT_TRUE(is_uninstaller_copy_name(copy)) << utf16_to_utf8(copy);
   }
   for (const std::u16string other : {u"velmora-desinstallation.exe.bak", u"velmora-desinstallation-.exe",
-                                      u"velmora-desinstallation-x.exe", u"velmora-desinstaller.exe"}) {
+                                     u"velmora-desinstallation-x.exe", u"velmora-desinstaller.exe"}) {
     EXPECT_FALSE(is_uninstaller_copy_name(other)) << utf16_to_utf8(other);
   }
   EXPECT_EQ(uninstaller_copy_name(u"4242"), u"velmora-desinstallation-4242.exe");

@@ -17,16 +17,18 @@ TEST(PageMessage, ReadOnceIntoTypedEvents) {
     std::optional<Kind> kind;
     bool desktop_shortcut;
   } cases[] = {
-      {"drag", Kind::Drag, true},          {"minimize", Kind::Minimize, true}, {"close", Kind::Close, true},
-      {"launch", Kind::Launch, true},      {"start:1", Kind::Start, true},     {"start:0", Kind::Start, false},
-      {"start:", Kind::Start, false},      {"start:12", Kind::Start, false},   {"start:10", Kind::Start, false},
-      {"start: 1", Kind::Start, false},    {"start:true", Kind::Start, false},
-      {std::string("start:1\0", 8), Kind::Start, false},
-      {"start", std::nullopt, true},       {"START:1", std::nullopt, true},    {"Start:1", std::nullopt, true},
-      {"", std::nullopt, true},            {" start:1", std::nullopt, true},   {"start;1", std::nullopt, true},
-      {"Launch", std::nullopt, true},      {"launch ", std::nullopt, true},    {"Close", std::nullopt, true},
-      {"drag ", std::nullopt, true},       {"minimise", std::nullopt, true},
-      {std::string("close\0", 6), std::nullopt, true},
+      {"drag", Kind::Drag, true},         {"minimize", Kind::Minimize, true},
+      {"close", Kind::Close, true},       {"launch", Kind::Launch, true},
+      {"start:1", Kind::Start, true},     {"start:0", Kind::Start, false},
+      {"start:", Kind::Start, false},     {"start:12", Kind::Start, false},
+      {"start:10", Kind::Start, false},   {"start: 1", Kind::Start, false},
+      {"start:true", Kind::Start, false}, {std::string("start:1\0", 8), Kind::Start, false},
+      {"start", std::nullopt, true},      {"START:1", std::nullopt, true},
+      {"Start:1", std::nullopt, true},    {"", std::nullopt, true},
+      {" start:1", std::nullopt, true},   {"start;1", std::nullopt, true},
+      {"Launch", std::nullopt, true},     {"launch ", std::nullopt, true},
+      {"Close", std::nullopt, true},      {"drag ", std::nullopt, true},
+      {"minimise", std::nullopt, true},   {std::string("close\0", 6), std::nullopt, true},
   };
   for (const auto& c : cases) {
     const std::optional<HostEvent> event = event_for_page_message(c.text);

@@ -14,8 +14,7 @@ namespace {
 
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size()))
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
     ++n;
   return n;
 }
@@ -77,9 +76,9 @@ TEST(WebHost, IsTheBareHostOfTheAddress) {
 TEST(FillPage, NamesTheBuildsHostInBothModes) {
   EXPECT_EQ(page_web_host(), web_host(kWebAddress));
   const std::string sentence = host_sentence(escape_html(page_web_host()));
-  for (const std::string& page : {fill_page(install_page_values(false, "C:\\V")),
-                                  fill_page(install_page_values(true, "C:\\V")),
-                                  fill_page(uninstall_page_values("C:\\V"))}) {
+  for (const std::string& page :
+       {fill_page(install_page_values(false, "C:\\V")), fill_page(install_page_values(true, "C:\\V")),
+        fill_page(uninstall_page_values("C:\\V"))}) {
     EXPECT_EQ(count(page, sentence), 1u);
     EXPECT_EQ(count(page, "{{"), 0u);
   }
@@ -97,8 +96,7 @@ TEST(FillPage, PutsTheSetupTexts) {
     const char* action;
   };
   for (const Case& c : {Case{false, "Bienvenue", "Installer <span>Velmora</span>", "Installer"},
-                        Case{true, "Mise à jour", "Mettre à jour <span>Velmora</span>",
-                             "Mettre à jour"}}) {
+                        Case{true, "Mise à jour", "Mettre à jour <span>Velmora</span>", "Mettre à jour"}}) {
     const std::string page = fill_page(install_page_values(c.update, "C:\\Users\\Zoé\\Velmora"));
     EXPECT_EQ(count(page, "{{"), 0u);
     EXPECT_EQ(count(page, "<html lang=\"fr\" data-mode=\"install\" "), 1u);

@@ -110,13 +110,16 @@ TEST(PayloadWriter, WritesTheLayoutByteForByte) {
   const std::size_t p2 = parsed.value().entries.at(1).packed.size();
   ASSERT_LT(p1, 256u);
   ASSERT_LT(p2, 256u);
-  Bytes expected = {'V', 'E', 'L', 'P', 'A', 'K', '1', 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                    3, 0, 'a', '/', 'b', 2, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(p1), 0, 0, 0, 0, 0, 0, 0};
+  Bytes expected = {
+      'V', 'E', 'L', 'P', 'A', 'K', '1', 0,   2, 0, 0, 0, 2, 0, 0, 0, 0,
+      0,   0,   0,   3,   0,   'a', '/', 'b', 2, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(p1),
+      0,   0,   0,   0,   0,   0,   0};
   const std::size_t second = expected.size() + p1;
   ASSERT_EQ(archive.size(), second + 19 + p2);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), archive.begin()));
   expected = {1, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(p2), 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), archive.begin() + static_cast<std::ptrdiff_t>(second)));
+  EXPECT_TRUE(
+      std::equal(expected.begin(), expected.end(), archive.begin() + static_cast<std::ptrdiff_t>(second)));
 }
 
 TEST(PayloadWriter, RefusesWhatTheSetupCouldNotInstall) {
@@ -152,7 +155,8 @@ TEST(PayloadWriter, StopsWhenTheSinkRefuses) {
   ASSERT_TRUE(entries.has_value());
   for (int accepted = 0; accepted < 5; ++accepted) {
     int calls = 0;
-    EXPECT_FALSE(write_payload_archive(*entries, [&](std::span<const std::uint8_t>) { return calls++ < accepted; }));
+    EXPECT_FALSE(
+        write_payload_archive(*entries, [&](std::span<const std::uint8_t>) { return calls++ < accepted; }));
     EXPECT_EQ(calls, accepted + 1);
   }
 }
@@ -179,12 +183,12 @@ TEST(PayloadWriter, VelpakWritesTheSameBytes) {
   for (const auto& f : files) {
     const fs::path path = dir / "client" / fs::path(f.name);
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data.data()),
-                                                static_cast<std::streamsize>(f.data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
   }
   const fs::path out = dir / "out.velpak";
-  const std::string command = std::string(velpak) + " pack --threads 2 '" + (dir / "client").string() + "' '" +
-                              out.string() + "'";
+  const std::string command =
+      std::string(velpak) + " pack --threads 2 '" + (dir / "client").string() + "' '" + out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(out, std::ios::binary);
   const Bytes from_velpak((std::istreambuf_iterator<char>(in)), {});

@@ -86,7 +86,8 @@ struct World {
 };
 
 TEST(RuntimeSearch, FollowsTheOfficialOrder) {
-  const std::u16string machine = u"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
+  const std::u16string machine =
+      u"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
   const std::u16string user = u"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0";
   const std::u16string beta = u"C:\\beta\\122.0.0.1";
   struct Case {
@@ -141,14 +142,16 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     World w;
     w.registered[{Hive::Machine, kStable}] = machine;  // registered, but its DLL is gone
     w.install(Hive::User, kStable, user);
-    add("a registered folder without the DLL is skipped", w, client_dll_path(user), RuntimeKind::Installed, 0);
+    add("a registered folder without the DLL is skipped", w, client_dll_path(user), RuntimeKind::Installed,
+        0);
   }
   {
     World w;
     w.install(Hive::Machine, kStable, machine);
     w.install(Hive::User, kCanary, u"C:\\canary\\123.0.0.0");
     w.preview_first = true;
-    add("preview channels first when asked", w, client_dll_path(u"C:\\canary\\123.0.0.0"), RuntimeKind::Installed, 0);
+    add("preview channels first when asked", w, client_dll_path(u"C:\\canary\\123.0.0.0"),
+        RuntimeKind::Installed, 0);
   }
   for (auto& c : cases) {
     const RuntimeSearch found = c.world.search();

@@ -15,7 +15,9 @@ TEST(Text, Utf16ToUtf8ReplacesUnpairedSurrogates) {
       {u"C:\\Users\\Zoé", "C:\\Users\\Zo\xC3\xA9"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {std::u16string{u'\xD800'}, "\xEF\xBF\xBD"},
-      {std::u16string{u'\xDC00', u'a'}, "\xEF\xBF\xBD" "a"},
+      {std::u16string{u'\xDC00', u'a'},
+       "\xEF\xBF\xBD"
+       "a"},
       {std::u16string{u'a', u'\xD83D'}, "a\xEF\xBF\xBD"},
       {std::u16string(u"x\0y", 3), std::string("x\0y", 3)},
   };

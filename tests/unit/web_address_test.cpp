@@ -16,8 +16,7 @@ static_assert(kWebAddress == kOtherAddress, "this test must be built with the ad
 
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size()))
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
     ++n;
   return n;
 }
@@ -27,9 +26,9 @@ TEST(OtherWebAddress, ReachesTheUninstallSentenceAsABareEscapedHost) {
   const std::string sentence =
       "Tu peux le réinstaller quand tu veux depuis <b>Essai&amp;Co&lt;b&gt;.example</b> : "
       "ton compte t’attendra.</p>";
-  for (const std::string& page : {fill_page(uninstall_page_values("C:\\V")),
-                                  fill_page(install_page_values(false, "C:\\V")),
-                                  fill_page(install_page_values(true, "C:\\V"))}) {
+  for (const std::string& page :
+       {fill_page(uninstall_page_values("C:\\V")), fill_page(install_page_values(false, "C:\\V")),
+        fill_page(install_page_values(true, "C:\\V"))}) {
     EXPECT_EQ(count(page, sentence), 1u);
     EXPECT_EQ(count(page, "{{"), 0u);
     EXPECT_EQ(count(page, "velmora.world"), 0u);

@@ -22,10 +22,10 @@ TEST(WindowPlacement, CentresWithEachHalfTruncatedTowardZero) {
     int left, top, mw, mh, ww, wh, x, y;
   } cases[] = {
       {0, 0, 1280, 1024, 620, 420, 330, 302},
-      {0, 0, 1921, 1081, 620, 420, 650, 330},     // odd difference: the half-pixel is dropped
+      {0, 0, 1921, 1081, 620, 420, 650, 330},        // odd difference: the half-pixel is dropped
       {1920, -200, 1280, 1024, 930, 630, 2095, -3},  // a monitor left of and above the primary
-      {0, 0, 600, 400, 620, 420, -10, -10},       // bigger than the monitor: negative offset
-      {0, 0, 600, 400, 621, 423, -10, -11},       // -10.5 and -11.5 truncate toward zero
+      {0, 0, 600, 400, 620, 420, -10, -10},          // bigger than the monitor: negative offset
+      {0, 0, 600, 400, 621, 423, -10, -11},          // -10.5 and -11.5 truncate toward zero
   };
   for (const auto& c : cases) {
     const WindowOrigin o = centered_origin(c.left, c.top, c.mw, c.mh, c.ww, c.wh);

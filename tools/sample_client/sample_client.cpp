@@ -68,16 +68,42 @@ void append_code(std::string& out, std::uint64_t size, Rng& rng) {
 }
 
 void append_text(std::string& out, std::uint64_t size, Rng& rng, bool markup) {
-  static const char* words[] = {
-      "the", "of", "and", "to", "in", "software", "license", "copyright", "permission",
-      "without", "warranty", "notice", "provided", "source", "binary", "forms", "with",
-      "or", "are", "that", "this", "list", "conditions", "following", "disclaimer",
-      "redistribution", "use", "modification", "must", "retain", "above", "authors",
-      "contributors", "may", "be", "used", "endorse", "promote", "products", "derived",
-      "from", "specific", "prior", "written", "implied", "merchantability", "fitness",
-      "particular", "purpose", "event", "shall", "liable", "direct", "indirect", "damages",
-      "function", "const", "return", "window", "electron", "velmora", "serveur", "vocal",
-      "salon", "aventure", "module", "require", "exports", "options", "true", "false"};
+  static const char* words[] = {"the",          "of",
+                                "and",          "to",
+                                "in",           "software",
+                                "license",      "copyright",
+                                "permission",   "without",
+                                "warranty",     "notice",
+                                "provided",     "source",
+                                "binary",       "forms",
+                                "with",         "or",
+                                "are",          "that",
+                                "this",         "list",
+                                "conditions",   "following",
+                                "disclaimer",   "redistribution",
+                                "use",          "modification",
+                                "must",         "retain",
+                                "above",        "authors",
+                                "contributors", "may",
+                                "be",           "used",
+                                "endorse",      "promote",
+                                "products",     "derived",
+                                "from",         "specific",
+                                "prior",        "written",
+                                "implied",      "merchantability",
+                                "fitness",      "particular",
+                                "purpose",      "event",
+                                "shall",        "liable",
+                                "direct",       "indirect",
+                                "damages",      "function",
+                                "const",        "return",
+                                "window",       "electron",
+                                "velmora",      "serveur",
+                                "vocal",        "salon",
+                                "aventure",     "module",
+                                "require",      "exports",
+                                "options",      "true",
+                                "false"};
   constexpr std::size_t count = sizeof words / sizeof words[0];
   std::size_t column = 0;
   while (out.size() < size) {
@@ -115,7 +141,11 @@ std::uint64_t elf_rodata_offset(std::ifstream& in) {
     return static_cast<bool>(in);
   };
   unsigned char header[64];
-  if (!read_at(0, header, sizeof header) || std::memcmp(header, "\x7f" "ELF\x02\x01", 6) != 0) return 0;
+  if (!read_at(0, header, sizeof header) || std::memcmp(header,
+                                                        "\x7f"
+                                                        "ELF\x02\x01",
+                                                        6) != 0)
+    return 0;
   auto u16 = [](const unsigned char* p) { return static_cast<std::uint64_t>(p[0] | p[1] << 8); };
   auto u64 = [](const unsigned char* p) {
     std::uint64_t v = 0;
@@ -222,14 +252,16 @@ int main(int argc, char** argv) {
     }
   }
   if (out_dir.empty() || exe_path.empty()) {
-    std::cerr << "usage: velmora-sample-client [--full [--real-bytes ENGINE_DIR]] --exe STANDIN_CLIENT.exe OUT_DIR\n";
+    std::cerr << "usage: velmora-sample-client [--full [--real-bytes ENGINE_DIR]] --exe STANDIN_CLIENT.exe "
+                 "OUT_DIR\n";
     return 2;
   }
   std::unique_ptr<RealBytes> real;
   if (!real_dir.empty()) {
     real = std::make_unique<RealBytes>(real_dir);
     if (!full || !real->ok()) {
-      std::cerr << "velmora-sample-client: --real-bytes needs --full and a folder with the engine's \"chromium\" binary\n";
+      std::cerr << "velmora-sample-client: --real-bytes needs --full and a folder with the engine's "
+                   "\"chromium\" binary\n";
       return 2;
     }
   }
@@ -250,8 +282,8 @@ int main(int argc, char** argv) {
     } else if (name == "electron/Velmora.exe") {
       bytes = client_exe;
     } else {
-      bytes = content(name, std::min<std::uint64_t>(f.unpacked_size, 64 + seed_of(name) % 2000),
-                      client_exe, nullptr);
+      bytes = content(name, std::min<std::uint64_t>(f.unpacked_size, 64 + seed_of(name) % 2000), client_exe,
+                      nullptr);
     }
     const fs::path path = fs::path(out_dir) / name;
     fs::create_directories(path.parent_path(), ec);

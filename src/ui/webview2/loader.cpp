@@ -12,9 +12,9 @@
 namespace velmora::webview2 {
 namespace {
 
-using CreateEnvironmentEntry = HRESULT(STDMETHODCALLTYPE*)(
-    BOOL unknown, RuntimeKind kind, PCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentEntry =
+    HRESULT(STDMETHODCALLTYPE*)(BOOL unknown, RuntimeKind kind, PCWSTR user_data_folder, IUnknown* options,
+                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 constexpr char16_t kClientStateKey[] = u"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
 
@@ -22,7 +22,8 @@ constexpr char16_t kClientStateKey[] = u"SOFTWARE\\Microsoft\\EdgeUpdate\\Client
 // in the 32-bit view as the runtime's installer writes it.
 std::optional<std::u16string> read_installed_folder(Hive hive, std::u16string_view channel_guid) {
   return read_registry_string(hive == Hive::Machine ? RegistryHive::LocalMachine : RegistryHive::CurrentUser,
-                              kClientStateKey + std::u16string(channel_guid), u"EBWebView", RegistryView::Wow64_32);
+                              kClientStateKey + std::u16string(channel_guid), u"EBWebView",
+                              RegistryView::Wow64_32);
 }
 
 bool file_exists(const std::u16string& path) { return entry_kind_at(path) == EntryKind::File; }

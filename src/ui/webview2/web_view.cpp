@@ -14,15 +14,15 @@ namespace {
 using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                    ICoreWebView2Environment*>;
-using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                  ICoreWebView2Controller*>;
-using MessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler,
-                               IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                               ICoreWebView2WebMessageReceivedEventArgs*>;
-using ScriptAddedHandler = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                   IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                                   LPCWSTR>;
+using ControllerHandler =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using MessageHandler =
+    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using ScriptAddedHandler =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using ScriptDoneHandler = Handler<ICoreWebView2ExecuteScriptCompletedHandler,
                                   IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
@@ -105,16 +105,17 @@ HRESULT on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controlle
   if (SUCCEEDED(hr)) {
     EventRegistrationToken token{};
     auto on_message = c->options.on_message;
-    auto handler = MessageHandler::make([on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-      LPWSTR text = nullptr;
-      // Anything but a string is not one of our messages.
-      if (args && SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
-        std::string message = utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
-        CoTaskMemFree(text);
-        if (on_message) on_message(std::move(message));
-      }
-      return S_OK;
-    });
+    auto handler =
+        MessageHandler::make([on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR text = nullptr;
+          // Anything but a string is not one of our messages.
+          if (args && SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
+            std::string message = utf16_to_utf8(reinterpret_cast<const char16_t*>(text));
+            CoTaskMemFree(text);
+            if (on_message) on_message(std::move(message));
+          }
+          return S_OK;
+        });
     hr = c->core->add_WebMessageReceived(handler.get(), &token);
   }
   if (SUCCEEDED(hr)) {
@@ -126,7 +127,8 @@ HRESULT on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controlle
       }
       return on_bridge_added(c);
     });
-    hr = c->core->AddScriptToExecuteOnDocumentCreated(reinterpret_cast<LPCWSTR>(kBridgeScript), handler.get());
+    hr =
+        c->core->AddScriptToExecuteOnDocumentCreated(reinterpret_cast<LPCWSTR>(kBridgeScript), handler.get());
   }
   if (FAILED(hr)) c->finish(hr);
   return S_OK;

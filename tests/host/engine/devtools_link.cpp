@@ -12,7 +12,9 @@ namespace {
 constexpr UINT kArrived = WM_APP + 11;
 constexpr wchar_t kWindowClass[] = L"VelmoraEngineLink";
 
-std::string socket_error(const char* what) { return std::string(what) + " failed (" + std::to_string(WSAGetLastError()) + ")"; }
+std::string socket_error(const char* what) {
+  return std::string(what) + " failed (" + std::to_string(WSAGetLastError()) + ")";
+}
 
 SOCKET connect_loopback(int port, std::string& error) {
   static const bool started = [] {
@@ -90,7 +92,8 @@ bool status_is(const std::string& head, std::string_view code) {
 }
 
 std::uint32_t random_word() {
-  static std::uint32_t state = static_cast<std::uint32_t>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ 0x9E3779B9u;
+  static std::uint32_t state =
+      static_cast<std::uint32_t>(GetTickCount64()) ^ (GetCurrentProcessId() << 16) ^ 0x9E3779B9u;
   state ^= state << 13;
   state ^= state >> 17;
   state ^= state << 5;
@@ -113,7 +116,8 @@ std::string base64(std::string_view bytes) {
   std::string out;
   out.reserve((size + 2) / 3 * 4);
   for (std::size_t i = 0; i < size; i += 3) {
-    const std::uint32_t n = (data[i] << 16) | (i + 1 < size ? data[i + 1] << 8 : 0) | (i + 2 < size ? data[i + 2] : 0);
+    const std::uint32_t n =
+        (data[i] << 16) | (i + 1 < size ? data[i + 1] << 8 : 0) | (i + 2 < size ? data[i + 2] : 0);
     out += kDigits[(n >> 18) & 63];
     out += kDigits[(n >> 12) & 63];
     out += i + 1 < size ? kDigits[(n >> 6) & 63] : '=';
@@ -126,8 +130,9 @@ HttpReply devtools_http(int port, std::string_view method, std::string_view path
   HttpReply reply;
   const SOCKET s = connect_loopback(port, reply.error);
   if (s == INVALID_SOCKET) return reply;
-  const std::string request = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port) + "\r\nContent-Length: 0\r\n\r\n";
+  const std::string request = std::string(method) + " " + std::string(path) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nContent-Length: 0\r\n\r\n";
   std::string buffer, head;
   if (!send_all(s, request) || !read_head(s, buffer, head)) {
     reply.error = "no answer from the DevTools endpoint";
@@ -136,7 +141,8 @@ HttpReply devtools_http(int port, std::string_view method, std::string_view path
   } else {
     const std::string fields = lower(head);
     const std::size_t at = fields.find("\r\ncontent-length:");
-    const std::size_t length = at == std::string::npos ? 0 : std::strtoul(fields.c_str() + at + 17, nullptr, 10);
+    const std::size_t length =
+        at == std::string::npos ? 0 : std::strtoul(fields.c_str() + at + 17, nullptr, 10);
     if (fill(s, buffer, length)) {
       reply.ok = true;
       reply.body = buffer.substr(0, length);
@@ -154,9 +160,10 @@ DevToolsLink* DevToolsLink::open(int port, std::string_view path, std::string& e
   std::string key;
   for (int i = 0; i < 16; ++i) key += static_cast<char>(random_word() & 0xFF);
   // No Origin header: the browser refuses WebSocket clients that send one it does not allow.
-  const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
-                              base64(key) + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string request =
+      "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + base64(key) +
+      "\r\nSec-WebSocket-Version: 13\r\n\r\n";
   std::string buffer, head;
   if (!send_all(s, request) || !read_head(s, buffer, head) || !status_is(head, "101")) {
     error = "WebSocket refused: " + head.substr(0, head.find('\r'));
@@ -201,12 +208,14 @@ bool DevToolsLink::send_frame(unsigned opcode, std::string_view payload) {
     frame += static_cast<char>(n & 0xFF);
   } else {
     frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame += static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xFF);
   }
   // A client masks every frame it sends.
   const std::uint32_t word = random_word();
   const unsigned char mask[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                 static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+                                 static_cast<unsigned char>(word >> 16),
+                                 static_cast<unsigned char>(word >> 24)};
   frame.append(reinterpret_cast<const char*>(mask), 4);
   for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
   std::lock_guard<std::mutex> hold(send_lock_);
@@ -234,7 +243,8 @@ void DevToolsLink::read_loop(std::string buffer) {
     if (!fill(socket_, buffer, header + length)) break;
     std::string payload = buffer.substr(header, length);
     if (masked)
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ buffer[header - 4 + i % 4]);
+      for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(payload[i] ^ buffer[header - 4 + i % 4]);
     buffer.erase(0, header + length);
 
     const unsigned opcode = b0 & 0x0F;

@@ -99,19 +99,21 @@ void log_exception(const Json& details) {
 void page_posts(const std::string& json) {
   static Vtable<6> vtable = [] {
     Vtable<6> v;
-    v.set(4, +[](Object* self, LPWSTR* out) -> HRESULT {
-      if (!out) return E_POINTER;
-      *out = co_task_copy(self->message);
-      return *out ? S_OK : E_OUTOFMEMORY;
-    });
-    v.set(5, +[](Object* self, LPWSTR* out) -> HRESULT {
-      if (!out) return E_POINTER;
-      *out = nullptr;
-      const auto value = engine::parse_json(self->message);
-      if (!value || !value->is_string()) return E_INVALIDARG;
-      *out = co_task_copy(value->string);
-      return *out ? S_OK : E_OUTOFMEMORY;
-    });
+    v.set(
+        4, +[](Object* self, LPWSTR* out) -> HRESULT {
+          if (!out) return E_POINTER;
+          *out = co_task_copy(self->message);
+          return *out ? S_OK : E_OUTOFMEMORY;
+        });
+    v.set(
+        5, +[](Object* self, LPWSTR* out) -> HRESULT {
+          if (!out) return E_POINTER;
+          *out = nullptr;
+          const auto value = engine::parse_json(self->message);
+          if (!value || !value->is_string()) return E_INVALIDARG;
+          *out = co_task_copy(value->string);
+          return *out ? S_OK : E_OUTOFMEMORY;
+        });
     return v;
   }();
   log("page posts " + escaped(json));
@@ -149,13 +151,15 @@ template <int Slot>
 HRESULT STDMETHODCALLTYPE put_setting(Object*, BOOL value) {
   g_settings[Slot] = value ? TRUE : FALSE;
   if (Slot == 4)  // IsScriptEnabled
-    engine_call("Emulation.setScriptExecutionDisabled", std::string("{\"value\":") + (value ? "false" : "true") + "}");
+    engine_call("Emulation.setScriptExecutionDisabled",
+                std::string("{\"value\":") + (value ? "false" : "true") + "}");
   return S_OK;
 }
 
 template <int... Pairs>
 void set_settings(Vtable<35>& v, std::integer_sequence<int, Pairs...>) {
-  ((v.set(3 + 2 * Pairs, &get_setting<3 + 2 * Pairs>), v.set(4 + 2 * Pairs, &put_setting<4 + 2 * Pairs>)), ...);
+  ((v.set(3 + 2 * Pairs, &get_setting<3 + 2 * Pairs>), v.set(4 + 2 * Pairs, &put_setting<4 + 2 * Pairs>)),
+   ...);
 }
 
 Object* make_settings() {
@@ -314,8 +318,8 @@ HRESULT STDMETHODCALLTYPE controller_put_bounds(Object*, RECT bounds) {
   g_bounds = bounds;
   const LONG width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
   if (width > 0 && height > 0)
-    engine_call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) + ",\"height\":" +
-                                                          std::to_string(height) +
+    engine_call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) +
+                                                          ",\"height\":" + std::to_string(height) +
                                                           ",\"deviceScaleFactor\":1,\"mobile\":false}");
   return S_OK;
 }
@@ -361,7 +365,8 @@ HRESULT STDMETHODCALLTYPE controller_put_background(Object*, UINT32 argb) {
   g_background = argb;
   const unsigned a = argb & 0xFF, r = (argb >> 8) & 0xFF, g = (argb >> 16) & 0xFF, b = (argb >> 24) & 0xFF;
   char color[96];
-  std::snprintf(color, sizeof color, "{\"color\":{\"r\":%u,\"g\":%u,\"b\":%u,\"a\":%.4f}}", r, g, b, a / 255.0);
+  std::snprintf(color, sizeof color, "{\"color\":{\"r\":%u,\"g\":%u,\"b\":%u,\"a\":%.4f}}", r, g, b,
+                a / 255.0);
   engine_call("Emulation.setDefaultBackgroundColorOverride", color);
   return S_OK;
 }
@@ -419,8 +424,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   engine_call("Runtime.enable", "{}");
   engine_call("Page.enable", "{}");
   engine_call("Runtime.addBinding", std::string("{\"name\":") + json_quote(kBinding) + "}");
-  engine_call("Page.addScriptToEvaluateOnNewDocument", std::string("{\"source\":") + json_quote(kRuntimeScript) + "}",
-              [handler](const Json& reply) {
+  engine_call("Page.addScriptToEvaluateOnNewDocument",
+              std::string("{\"source\":") + json_quote(kRuntimeScript) + "}", [handler](const Json& reply) {
                 const std::string error = error_of(reply);
                 if (!error.empty()) log("engine refused the runtime script " + escaped(error));
                 call_slot(handler, 3, error.empty() ? S_OK : E_FAIL,
@@ -442,15 +447,16 @@ Object* make_environment() {
 }  // namespace
 
 // Creation fails, as the real runtime's does when it cannot start, when the engine is not there.
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL, UINT32, PCWSTR, void*, void* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL, UINT32, PCWSTR, void*, void* handler) {
   if (!handler) return E_POINTER;
   g_port = _wtoi(env(L"VELMORA_ENGINE_PORT").c_str());
   HRESULT status = S_OK;
   if (g_port <= 0 || g_port > 65535) {
     log("engine VELMORA_ENGINE_PORT is not set");
     status = E_FAIL;
-  } else if (const engine::HttpReply version = engine::devtools_http(g_port, "GET", "/json/version"); !version.ok) {
+  } else if (const engine::HttpReply version = engine::devtools_http(g_port, "GET", "/json/version");
+             !version.ok) {
     log("engine " + escaped(version.error));
     status = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
   }
