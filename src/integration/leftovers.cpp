@@ -21,6 +21,17 @@ std::vector<std::u16string> names_in(const std::u16string& dir) {
 }  // namespace
 
 void finish_interrupted_switch(const InstallLayout& layout) {
+  // An uninstaller cut off between moving its running file out and putting its plain copy in.
+  if (!entry_kind_at(layout.uninstaller())) {
+    const std::u16string install = exact_path(layout.install);
+    const std::u16string prefix = std::u16string(kUninstallerFile) + u".nouveau-";
+    for (const std::u16string& name : names_in(install)) {
+      if (name.starts_with(prefix) && is_work_name(name) &&
+          move_path(join_path(install, name), layout.uninstaller()) == 0) {
+        break;
+      }
+    }
+  }
   if (entry_kind_at(layout.client_folder())) return;
   for (const std::u16string& name : names_in(layout.install)) {
     const auto tag = work_folder_tag(name, u"ancien");

@@ -11,7 +11,9 @@ namespace velmora {
 
 // An update cut off between the two renames of its switch leaves no client folder, the old
 // client under its aside name and the whole new one under the staging name of the same tag:
-// the switch is completed. Anything else is left as it is.
+// the switch is completed. A removal cut off between moving its running file out and renaming
+// its plain copy in leaves no installed uninstaller: the copy takes its name. Anything else is
+// left as it is.
 void finish_interrupted_switch(const InstallLayout& layout);
 
 // Removes the work folders and files of earlier runs from the install directory, and the

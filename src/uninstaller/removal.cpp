@@ -84,11 +84,12 @@ Status remove_installation(const InstallLayout& layout, const ProgressSink& prog
     }
   }
   // An uninstaller that runs from its installed file keeps the registration that names it.
-  if (file_in_use(uninstaller)) return refusal(uninstaller, ERROR_SHARING_VIOLATION);
+  if (real_folder && file_in_use(uninstaller)) return refusal(uninstaller, ERROR_SHARING_VIOLATION);
   // The registration goes before the file it names: a cut-off leaves a folder, never an
   // uninstall command that starts nothing.
   unregister_uninstall(layout.uninstall_key);
-  if (const std::uint32_t error = delete_file(uninstaller); error != 0 && entry_kind_at(uninstaller)) {
+  if (const std::uint32_t error = real_folder ? delete_file(uninstaller) : 0;
+      error != 0 && entry_kind_at(uninstaller)) {
     return refusal(uninstaller, error);
   }
   if (listed > files.size()) removal_progress(files.size(), listed, progress);

@@ -213,6 +213,29 @@ class SpellingTest(HostileCase):
                "setup and removal through two letters together: %s" % (installed, outcomes))
 
 
+class LinkedFolderTest(HostileCase):
+    def test_an_install_folder_that_is_a_link_goes_as_a_link(self):
+        """Someone's own folder behind a junction at the install folder: the removal takes the
+        link, never what it points to, the files named like ours included."""
+        root = Root()
+        self.addCleanup(root.cleanup)
+        theirs = os.path.join(root.path, "ailleurs")
+        os.makedirs(os.path.join(theirs, "electron"))
+        kept = {name: b"theirs" for name in (wt.UNINSTALLER_NAME, "velmo.conf", "electron/Velmora.exe")}
+        for name, data in kept.items():
+            with open(os.path.join(theirs, name), "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.dirname(root.install))
+        made = wt.wine([wt.HELPER, "junction", wt.winpath(root.install), wt.winpath(theirs)])
+        if made.stdout.strip() == b"error 50":
+            self.skipTest("this Wine makes no junctions (ERROR_NOT_SUPPORTED)")
+        self.assertEqual(made.returncode, 0, made.stdout)
+        status, err, _ = root.run(wt.UNINSTALLER, "--silencieux")
+        self.assertEqual((status, err), (0, ""))
+        self.assertFalse(os.path.lexists(root.install))
+        self.assertEqual({n.replace(os.sep, "/"): d for n, d in wt.read_tree(theirs).items()}, kept)
+
+
 class _TempDir:
     def __enter__(self):
         import tempfile

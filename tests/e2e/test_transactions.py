@@ -218,9 +218,22 @@ class RemovalCutOffTest(TransactionCase):
                     self.assertEqual(glob.glob(os.path.join(root.install, "electron*")), [], name)
                     outcomes.append((name, "unregistered"))
                 else:
+                    installed = os.path.join(root.install, wt.UNINSTALLER_NAME)
+                    outcome = "finished by the registered command"
+                    if not os.path.exists(installed):
+                        # The one instant: the running file moved out, its plain copy not yet
+                        # renamed in. The copy is whole, and the next run of either program
+                        # puts it in place; here the setup, the one program a user has left.
+                        copy = first(installed + ".nouveau-*")
+                        self.assertIsNotNone(copy, name + ": no uninstaller and no copy")
+                        with open(copy, "rb") as f:
+                            self.assertEqual(f.read(), self.uninstaller, name)
+                        self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+                        self.assert_many_installed(root)
+                        outcome = "between the self-move's renames; the next setup put the copy in place"
                     out = wt.wine([wt.HELPER, "run", values["QuietUninstallString"][1]], env=root.env)
                     self.assertEqual(out.stdout.decode().strip(), "status 0", name)
-                    outcomes.append((name, "finished by the registered command"))
+                    outcomes.append((name, outcome))
                 self.assertEqual(root.files(), set(), name)
                 self.assertIsNone(wt.reg_values(), name)
                 root.cleanup()
