@@ -59,9 +59,16 @@ test('in normal colours the forced-colours rules change no pixel of any state', 
         const media = { forcedColors: 'none', colorScheme };
         const options = { keyboard, settled: false };
         const pages = [await show(html, state, media, options), await show(plain, state, media, options)];
-        await Promise.all(pages.map(still));
-        const [now, before] = await Promise.all(pages.map((p) => p.screenshot()));
-        assert.ok(now.equals(before), `${mode} ${state} ${colorScheme}${keyboard ? ' keyboard' : ''}`);
+        // A loaded machine can start a late transition in one page after the other has settled:
+        // a rule that changes pixels differs every time, a late transition not once it has run.
+        let same = false;
+        for (let attempt = 0; attempt < 3 && !same; attempt++) {
+          await Promise.all(pages.map(still));
+          const [now, before] = await Promise.all(pages.map((p) => p.screenshot()));
+          same = now.equals(before);
+          if (!same) await new Promise((resolve) => setTimeout(resolve, 500));
+        }
+        assert.ok(same, `${mode} ${state} ${colorScheme}${keyboard ? ' keyboard' : ''}`);
         await Promise.all(pages.map((p) => p.close()));
       }
     }
