@@ -1,5 +1,6 @@
 #include "integration/leftovers.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,16 @@ void remove_leftovers(const InstallLayout& layout) {
 
 std::u16string fresh_tag(const InstallLayout& layout) {
   const std::u16string pid = utf8_to_utf16(std::to_string(GetCurrentProcessId()));
+  const std::vector<std::u16string> names = names_in(exact_path(layout.install));
+  const auto taken = [&](const std::u16string& tag) {
+    return std::any_of(names.begin(), names.end(), [&](const std::u16string& name) {
+      return name.ends_with(u".nouveau-" + tag) || name.ends_with(u".ancien-" + tag) ||
+             name.ends_with(u".supprime-" + tag);
+    });
+  };
   for (int n = 0;; ++n) {
     const std::u16string tag = n == 0 ? pid : pid + u"-" + utf8_to_utf16(std::to_string(n));
-    bool taken = false;
-    for (const std::u16string& name : names_in(exact_path(layout.install))) {
-      for (const char16_t* kind : {u"nouveau", u"ancien", u"supprime"}) {
-        if (work_folder_tag(name, kind) == tag) taken = true;
-      }
-      if (name.ends_with(u".nouveau-" + tag)) taken = true;
-    }
-    if (!taken) return tag;
+    if (!taken(tag)) return tag;
   }
 }
 

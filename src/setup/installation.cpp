@@ -187,8 +187,8 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
   for (const PayloadEntry& entry : archive.entries) {
     auto data = extract_entry(entry);
     if (!data.ok()) return Failure{data.error()};
-    const bool in_client = split(entry.name, '/').size() > 1 &&
-                           same_file_name(utf8_to_utf16(split(entry.name, '/').front()), kClientFolder);
+    const auto pieces = split(entry.name, '/');
+    const bool in_client = pieces.size() > 1 && same_file_name(utf8_to_utf16(pieces.front()), kClientFolder);
     const std::u16string target = staged.place(entry_path(install, entry.name), in_client);
     if (auto parent = parent_folder(target)) {
       if (const std::uint32_t error = create_directories(*parent)) {
