@@ -31,62 +31,20 @@ if(VELMORA_WINDOWS)
 endif()
 
 # The version block describes each program in the words the program itself uses: the sentences
-# stand in one data file, read here and written into a header for the C++ code.
-set(VELMORA_VERSION_TEXTS ${CMAKE_CURRENT_LIST_DIR}/../src/base/version_texts.txt)
-cmake_path(NORMAL_PATH VELMORA_VERSION_TEXTS)
-
-# velmora_version_texts(NAMES_OUT): the names the data file defines, in order; the sentence of
-# each NAME in VELMORA_TEXT_<NAME>, all in the caller's scope.
-function(velmora_version_texts names_out)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_VERSION_TEXTS})
-  file(STRINGS ${VELMORA_VERSION_TEXTS} lines ENCODING UTF-8)
-  set(names "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^#" OR line STREQUAL "")
-      continue()
-    elseif(line MATCHES "^(k[A-Za-z0-9]+) = (.+)$")
-      list(APPEND names ${CMAKE_MATCH_1})
-      set(VELMORA_TEXT_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
-    else()
-      message(FATAL_ERROR "${VELMORA_VERSION_TEXTS}: not a \"name = sentence\" line: ${line}")
-    endif()
-  endforeach()
-  set(${names_out} ${names} PARENT_SCOPE)
-endfunction()
-
-# velmora_version_texts_header(OUT): the header that gives C++ the same sentences.
-function(velmora_version_texts_header out)
-  velmora_version_texts(names)
-  set(constants "")
-  foreach(name IN LISTS names)
-    string(REPLACE "\\" "\\\\" sentence "${VELMORA_TEXT_${name}}")
-    string(REPLACE "\"" "\\\"" sentence "${sentence}")
-    string(APPEND constants "inline constexpr std::string_view ${name} = \"${sentence}\";\n")
-  endforeach()
-  file(CONFIGURE OUTPUT ${out} CONTENT [[
-// Written by the build from src/base/version_texts.txt, where these sentences are edited;
-// included by texts.h.
-#pragma once
-
-#include <string_view>
-
-namespace velmora::texts {
-
-@constants@
-}  // namespace velmora::texts
-]] @ONLY)
-endfunction()
+# stand in one data file, read here and by C++ (cmake/data_constants.cmake).
+set(VELMORA_SHARED_TEXTS ${CMAKE_CURRENT_LIST_DIR}/../src/base/shared_texts.txt)
+cmake_path(NORMAL_PATH VELMORA_SHARED_TEXTS)
 
 # velmora_program_resources(TARGET DESCRIPTION_CONSTANT ORIGINAL_FILENAME)
 function(velmora_program_resources target description_constant original_filename)
   if(NOT VELMORA_WINDOWS)
     return()
   endif()
-  velmora_version_texts(names)
+  velmora_data_constants(${VELMORA_SHARED_TEXTS} names)
   if(NOT description_constant IN_LIST names)
-    message(FATAL_ERROR "${VELMORA_VERSION_TEXTS} holds no sentence ${description_constant}")
+    message(FATAL_ERROR "${VELMORA_SHARED_TEXTS} holds no sentence ${description_constant}")
   endif()
-  set(description "${VELMORA_TEXT_${description_constant}}")
+  set(description "${VELMORA_CONSTANT_${description_constant}}")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources)
   set(VELMORA_PROGRAM ${target})
   string(REPLACE "." "," VELMORA_VERSION_COMMAS "${VELMORA_VERSION}")

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The two sentences of the version blocks, kSetupTitle and kUninstallerDescription, stand in
-// version_texts.txt, which the build reads for the resources too.
-#include "base/version_texts.h"
+// The sentences the build reads too (kSetupTitle, kUninstallerDescription and
+// kShortcutDescription) stand in shared_texts.txt.
+#include "base/shared_texts.h"
 
 namespace velmora::texts {
 
@@ -87,7 +87,5 @@ inline constexpr std::string_view kNoWindow = "Impossible d'ouvrir la fenêtre. 
 inline constexpr std::string_view kNoWebView =
     "Le moteur d'affichage de Windows (WebView2) est introuvable. ";
 inline constexpr std::string_view kNoWorker = "Impossible de démarrer le traitement. ";
-
-inline constexpr std::string_view kShortcutDescription = "Velmora : serveurs, vocal, salon 3D et aventure";
 
 }  // namespace velmora::texts

@@ -9,6 +9,7 @@
 
 #include "archive/payload_archive.h"
 #include "base/path_rules.h"
+#include "base/product.h"
 #include "base/text.h"
 #include "base/texts.h"
 #include "integration/file_ops.h"
@@ -18,7 +19,6 @@
 #include "integration/shortcut.h"
 #include "integration/system.h"
 #include "setup/embedded.h"
-#include "setup/product.h"
 
 namespace velmora {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/install_layout.h"
-#include "ui/page.h"
+#include "setup/setup_page.h"
 
 namespace velmora {
 

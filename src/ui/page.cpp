@@ -2,9 +2,7 @@
 
 #include <cstddef>
 
-#include "base/texts.h"
 #include "ui/escape.h"
-#include "ui/web_address.h"
 
 // Generated at build time from page.html.
 extern "C" const unsigned char velmora_page_html[];
@@ -40,33 +38,10 @@ std::string fill_page(const PageValues& values) {
   replace_all(page, "{{KICKER}}", values.kicker);
   replace_all(page, "{{TITLE}}", values.title);
   replace_all(page, "{{ACTION}}", values.action);
-  replace_all(page, "{{HOST}}", escape_html(page_web_host()));
+  replace_all(page, "{{HOST}}", escape_html(values.host));
   replace_all(page, "{{ERROR}}", escape_html(values.failure));
   replace_all(page, "{{DIR}}", escape_html(values.install_dir));
   return page;
-}
-
-std::string_view page_web_host() { return web_host(kWebAddress); }
-
-PageValues install_page_values(bool update, std::string install_dir) {
-  if (update) {
-    return {"install",
-            std::string(texts::kUpdateKicker),
-            std::string(texts::kUpdateTitle),
-            std::string(texts::kUpdateAction),
-            std::move(install_dir),
-            ""};
-  }
-  return {"install",
-          std::string(texts::kWelcomeKicker),
-          std::string(texts::kWelcomeTitle),
-          std::string(texts::kWelcomeAction),
-          std::move(install_dir),
-          ""};
-}
-
-PageValues uninstall_page_values(std::string install_dir) {
-  return {"uninstall", "", "", "", std::move(install_dir), ""};
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "integration/win.h"
 #include "program/program.h"
 #include "uninstaller/self_relocation.h"
+#include "uninstaller/uninstall_page.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace velmora;

@@ -4,10 +4,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
+#include "base/web_host.h"
+#include "setup/setup_page.h"
 #include "ui/escape.h"
-#include "ui/web_address.h"
+#include "uninstaller/uninstall_page.h"
 
 namespace velmora {
 namespace {
@@ -39,7 +42,7 @@ TEST(PageTemplate, IsUtf8WithCrlfAndHoldsEachPlaceholder) {
   EXPECT_EQ(count(page, "depuis <b>{{HOST}}</b> : ton compte t’attendra.</p>"), 1u);
   EXPECT_EQ(count(page, "{{HOST}}"), 1u);
   EXPECT_EQ(count(page, "{{"), 11u);
-  EXPECT_EQ(count(page, "velmora.world"), 0u);  // the host comes only from kWebAddress
+  EXPECT_EQ(count(page, "velmora.world"), 0u);  // the host comes only from the values
 }
 
 // The uninstall-done sentence as the filled page holds it, in both modes.
@@ -73,18 +76,35 @@ TEST(WebHost, IsTheBareHostOfTheAddress) {
   static_assert(web_host("https://velmora.world") == "velmora.world");
 }
 
-TEST(FillPage, NamesTheBuildsHostInBothModes) {
-  EXPECT_EQ(page_web_host(), web_host(kWebAddress));
-  const std::string sentence = host_sentence(escape_html(page_web_host()));
-  for (const std::string& page :
-       {fill_page(install_page_values(false, "C:\\V")), fill_page(install_page_values(true, "C:\\V")),
-        fill_page(uninstall_page_values("C:\\V"))}) {
+// Every page either program shows.
+std::vector<PageValues> programs_values() {
+  return {install_page_values(false, "C:\\V"), install_page_values(true, "C:\\V"),
+          uninstall_page_values("C:\\V")};
+}
+
+TEST(FillPage, BothProgramsNameTheSitesHost) {
+  EXPECT_EQ(kWebHost, web_host(kWebAddress));
+  const std::string sentence = host_sentence(escape_html(kWebHost));
+  for (const PageValues& values : programs_values()) {
+    EXPECT_EQ(values.host, kWebHost);
+    const std::string page = fill_page(values);
     EXPECT_EQ(count(page, sentence), 1u);
     EXPECT_EQ(count(page, "{{"), 0u);
   }
-  // With the default address the sentence reads exactly as it always did.
-  if (kWebAddress == "https://velmora.world") {
-    EXPECT_EQ(sentence, host_sentence("velmora.world"));
+}
+
+TEST(FillPage, AnotherHostReachesTheSentenceBareAndEscaped) {
+  const std::string sentence =
+      "Tu peux le réinstaller quand tu veux depuis <b>Essai&amp;Co&lt;b&gt;.example</b> : "
+      "ton compte t’attendra.</p>";
+  for (PageValues values : programs_values()) {
+    values.host = web_host("https://zoe@Essai&Co<b>.example:8443/velmora/fr?depuis=setup");
+    const std::string page = fill_page(values);
+    EXPECT_EQ(count(page, sentence), 1u);
+    EXPECT_EQ(count(page, "{{"), 0u);
+    EXPECT_EQ(count(page, "velmora.world"), 0u);
+    EXPECT_EQ(count(page, "8443"), 0u);
+    EXPECT_EQ(count(page, "<b>.example"), 0u);
   }
 }
 
@@ -144,16 +164,16 @@ TEST(FillPage, EscapesTheDirectoryEverywhereAndLast) {
 }
 
 TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
-  PageValues values{"M", "K", "T", "A", "D", ""};
+  PageValues values{"M", "K", "T", "A", "H", "D", ""};
   const std::string page = fill_page(values);
   // One pass over the template: each placeholder of the values becomes its own first letter,
-  // {{HOST}} the build's host, {{STATE}} "ready" and {{ERROR}} nothing.
+  // {{STATE}} "ready" and {{ERROR}} nothing.
   std::string expected;
   std::string_view rest = page_template();
   while (!rest.empty()) {
     std::size_t taken = 1;
     char letter = rest.front();
-    for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{DIR}}"}) {
+    for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{HOST}}", "{{DIR}}"}) {
       if (rest.starts_with(ph)) taken = ph.size(), letter = ph[2];
     }
     if (rest.starts_with("{{STATE}}")) {
@@ -163,11 +183,6 @@ TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
     }
     if (rest.starts_with("{{ERROR}}")) {
       rest.remove_prefix(std::string_view("{{ERROR}}").size());
-      continue;
-    }
-    if (rest.starts_with("{{HOST}}")) {
-      expected += escape_html(page_web_host());
-      rest.remove_prefix(std::string_view("{{HOST}}").size());
       continue;
     }
     expected.push_back(letter);

@@ -11,7 +11,9 @@
 
 #include "base/texts.h"
 #include "ui/escape.h"
-#include "ui/page.h"
+#include "base/web_host.h"
+#include "setup/setup_page.h"
+#include "uninstaller/uninstall_page.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "host" && argc == 2) {
-    write_out(velmora::page_web_host());
+    write_out(velmora::kWebHost);
     return 0;
   }
   return usage();

@@ -4,8 +4,8 @@ files (manifest schema 1.6.0) that a package repository takes.
 
   write_manifests.py SOURCE_DIR SETUP_EXE OUT_DIR
 
-The names, version and web address are read from the sources the programs are built from
-(src/setup/product.h, src/ui/web_address.h, src/base/texts.h), never written twice.
+The names, version, web address and description are read from the data files the programs
+are built from (src/base/product.txt, src/base/shared_texts.txt), never written twice.
 VELMORA_INSTALLER_URL gives the address the setup is published at; by default it lies on the
 product's site, in a folder of its version.
 """
@@ -21,27 +21,35 @@ SETUP_NAME = "Velmora-Setup.exe"
 SILENT = "--silencieux"
 
 
-def constant(path, name):
-    """The string literal a C++ constant or macro of that name holds."""
+def constants(path):
+    """The "name = value" lines of one of the build's data files, as a dict."""
+    values = {}
     with open(path, encoding="utf-8") as f:
-        text = f.read()
-    match = re.search(r"(?:\b%s = |#define %s )\"([^\"\\]*)\"" % (name, name), text)
-    if not match:
-        sys.exit("%s holds no %s" % (path, name))
-    return match.group(1)
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            name, sep, value = line.partition(" = ")
+            if not sep:
+                sys.exit("%s: not a \"name = value\" line: %s" % (path, line))
+            values[name] = value
+    return values
 
 
 def product(source_dir):
-    header = os.path.join(source_dir, "src", "setup", "product.h")
-    web = os.path.join(source_dir, "src", "ui", "web_address.h")
-    texts = os.path.join(source_dir, "src", "base", "texts.h")
-    return {
-        "name": constant(header, "kDisplayName"),
-        "publisher": constant(header, "kPublisher"),
-        "version": constant(header, "kDisplayVersion"),
-        "web": constant(web, "VELMORA_WEB_ADDRESS"),
-        "description": constant(texts, "kShortcutDescription"),
-    }
+    base = os.path.join(source_dir, "src", "base")
+    facts = constants(os.path.join(base, "product.txt"))
+    texts = constants(os.path.join(base, "shared_texts.txt"))
+    try:
+        return {
+            "name": facts["kDisplayName"],
+            "publisher": facts["kPublisher"],
+            "version": facts["kDisplayVersion"],
+            "web": facts["kWebAddress"],
+            "description": texts["kShortcutDescription"],
+        }
+    except KeyError as missing:
+        sys.exit("the build's data files hold no %s" % missing)
 
 
 def default_installer_url(web, version):

@@ -1,19 +1,12 @@
-// The product's web address: one constant for velmo.conf, the registration's URLInfoAbout
-// and the sentence of the uninstall page that names the site.
+// The host of a web address, as the pages name the product's site.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "base/product.h"
+
 namespace velmora {
-
-#ifndef VELMORA_WEB_ADDRESS
-#define VELMORA_WEB_ADDRESS "https://velmora.world"
-#endif
-
-// The client reads its server from the first line of velmo.conf; the uninstall page names
-// the same host (web_host of it).
-inline constexpr std::string_view kWebAddress = VELMORA_WEB_ADDRESS;
 
 // The bare host name of an address, as a person types it: without scheme ("https://"),
 // user information ("name@"), port (":8080"), path, query or fragment. An address without
@@ -34,5 +27,8 @@ constexpr std::string_view web_host(std::string_view address) {
   }
   return address.substr(0, address.find(':'));
 }
+
+// The host of the product's site, which the uninstall page names.
+inline constexpr std::string_view kWebHost = web_host(kWebAddress);
 
 }  // namespace velmora
