@@ -48,6 +48,19 @@ const still = (page) => page.evaluate(() => Promise.all(document.getAnimations()
 
 const shot = async (page) => pixels(await page.screenshot());
 
+// The pixels two screenshots show differently. The rasteriser's dithering of the background
+// gradient moves a few pixels by one step from one page to another: that is no change.
+function changedPixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return Infinity;
+  let changed = 0;
+  for (let y = 0; y < a.height; y++) {
+    for (let x = 0; x < a.width; x++) {
+      if (colourDistance(a.at(x, y), b.at(x, y)) > 1) changed++;
+    }
+  }
+  return changed;
+}
+
 test('in normal colours the forced-colours rules change no pixel of any state', async () => {
   // The page's own scheme is dark whatever the system's; the focus ring only after keyboard use.
   const looks = [['dark', false], ['light', false], ['dark', true]];
@@ -64,8 +77,8 @@ test('in normal colours the forced-colours rules change no pixel of any state', 
         let same = false;
         for (let attempt = 0; attempt < 3 && !same; attempt++) {
           await Promise.all(pages.map(still));
-          const [now, before] = await Promise.all(pages.map((p) => p.screenshot()));
-          same = now.equals(before);
+          const [now, before] = await Promise.all(pages.map(shot));
+          same = changedPixels(now, before) === 0;
           if (!same) await new Promise((resolve) => setTimeout(resolve, 500));
         }
         assert.ok(same, `${mode} ${state} ${colorScheme}${keyboard ? ' keyboard' : ''}`);
