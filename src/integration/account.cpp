@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "base/account.h"
-#include "base/texts.h"
 #include "integration/system.h"
 #include "integration/win.h"
 
@@ -38,12 +36,6 @@ std::optional<std::u16string> running_account_sid() {
     if (auto injected = environment_variable(u"VELMORA_TEST_ACCOUNT_SID")) return injected;
   }
   return token_user_sid();
-}
-
-Status check_running_account() {
-  const std::optional<std::u16string> sid = running_account_sid();
-  if (sid && is_service_account(*sid)) return Failure{std::string(texts::kServiceAccount)};
-  return {};
 }
 
 }  // namespace velmora

@@ -1,10 +1,8 @@
-// The account a program runs as, and the refusal of the service accounts. Windows only.
+// The account a program runs as. Windows only.
 #pragma once
 
 #include <optional>
 #include <string>
-
-#include "base/result.h"
 
 namespace velmora {
 
@@ -13,10 +11,5 @@ namespace velmora {
 // set, stands in for it: Wine runs every program as one ordinary user. Outside test mode the
 // hook is never read.
 std::optional<std::u16string> running_account_sid();
-
-// The service-account refusal as a failure, before anything is touched. An account that
-// cannot be read is not refused: the check guards against deployment tools, it must not
-// stop a user whose token query fails for a reason of its own.
-Status check_running_account();
 
 }  // namespace velmora

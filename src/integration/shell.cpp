@@ -5,7 +5,6 @@
 #include <shellapi.h>
 
 #include "base/text.h"
-#include "base/texts.h"
 
 namespace velmora {
 
@@ -16,9 +15,8 @@ bool shell_open(const std::u16string& file, const std::u16string& parameters,
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-void show_error(std::string_view text) {
-  const std::u16string message = utf8_to_utf16(text);
-  MessageBoxW(nullptr, wide(message), wide(utf8_to_utf16(texts::kErrorBoxTitle)), MB_OK | MB_ICONERROR);
+void show_error(std::string_view caption, std::string_view text) {
+  MessageBoxW(nullptr, wide(utf8_to_utf16(text)), wide(utf8_to_utf16(caption)), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace velmora

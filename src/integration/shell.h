@@ -10,7 +10,7 @@ namespace velmora {
 bool shell_open(const std::u16string& file, const std::u16string& parameters,
                 const std::u16string& directory);
 
-// Blocks until the user closes the box.
-void show_error(std::string_view text);
+// The error box; blocks until the user closes it.
+void show_error(std::string_view caption, std::string_view text);
 
 }  // namespace velmora

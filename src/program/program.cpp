@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/account.h"
 #include "base/start_options.h"
+#include "base/texts.h"
 #include "base/text.h"
 #include "integration/account.h"
 #include "integration/dll_search.h"
@@ -13,7 +15,18 @@
 #include "ui/page_protocol.h"
 
 namespace velmora {
-namespace {}  // namespace
+namespace {
+
+// The service-account refusal, before anything is touched. An account that cannot be read is
+// not refused: the check guards against deployment tools, it must not stop a user whose token
+// query fails for a reason of its own.
+Status check_running_account() {
+  const std::optional<std::u16string> sid = running_account_sid();
+  if (sid && is_service_account(*sid)) return Failure{std::string(texts::kServiceAccount)};
+  return {};
+}
+
+}  // namespace
 
 int run_program(const Program& program) {
   restrict_dll_search();
@@ -55,7 +68,7 @@ int run_program(const Program& program) {
   }
   const std::string page = fill_page(values);
   if (const Status hosted = run_host(std::string(program.title), page, hooks); !hosted.ok())
-    show_error(hosted.error());
+    show_error(texts::kErrorBoxTitle, hosted.error());
   return 0;
 }
 

@@ -96,7 +96,7 @@ class Host {
     const HANDLE thread = CreateThread(nullptr, 0, run_worker, start.get(), 0, nullptr);
     if (!thread) {
       const DWORD error = GetLastError();
-      show_error(std::string(texts::kNoWorker) + os_error_text(error));
+      show_error(texts::kErrorBoxTitle, std::string(texts::kNoWorker) + os_error_text(error));
       end_process(0);
     }
     start.release();

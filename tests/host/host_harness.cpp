@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/texts.h"
 #include "integration/dll_search.h"
 #include "integration/shell.h"
 #include "ui/host.h"
@@ -70,6 +71,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (argc > 3 && std::wstring(argv[3]) == L"launch") hooks.launch_client = [] { record("launch"); };
   const velmora::Status hosted = velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
   record("run_host returned " + hosted.error());
-  velmora::show_error(hosted.error());
+  velmora::show_error(velmora::texts::kErrorBoxTitle, hosted.error());
   return 0;
 }
