@@ -107,16 +107,25 @@ class TransactionCase(hostile.HostileCase):
         self.addCleanup(err.close)
         return wt.popen(command, env=full, stdout=subprocess.DEVNULL, stderr=err), err
 
-    def kill_when(self, proc, ready, what, timeout=120):
-        """Kills the run as soon as ready() holds; fails when the run ends first."""
+    def cut_off(self, command, root, name, ready, outcomes, timeout=120):
+        """Starts the run and kills it as soon as ready() holds. A moment the run passed faster
+        than the poll is no fault of the program: it goes into outcomes as missed, and the
+        answer is False."""
+        proc, _ = self.start(command, root)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and proc.poll() is None:
-            if ready():
-                break
+        while time.monotonic() < deadline and proc.poll() is None and not ready():
             time.sleep(0.002)
-        self.assertIsNone(proc.poll(), "%s: the run ended before the moment came" % what)
+        reached = proc.poll() is None
         proc.kill()
         proc.wait(timeout=60)
+        if not reached:
+            outcomes.append((name, "missed"))
+            print("\n[missed] %s: the run ended before the moment came" % name)
+        return reached
+
+    def assert_few_missed(self, outcomes, at_most):
+        missed = [n for n, s in outcomes if s == "missed"]
+        self.assertLessEqual(len(missed), at_most, "too many moments missed: %s" % missed)
 
 
 class UpdateCutOffTest(TransactionCase):
@@ -155,13 +164,7 @@ class UpdateCutOffTest(TransactionCase):
                 self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
                 ready = self.moments(root, started)[index][1]
                 started[0] = time.time_ns()
-                proc, _ = self.start([MANY_SETUP, "--silencieux"], root)
-                try:
-                    self.kill_when(proc, ready, name)
-                except AssertionError as e:
-                    # A moment that passed faster than the poll is not a fault of the program.
-                    outcomes.append((name, "missed"))
-                    print("\n[missed] %s: %s" % (name, e))
+                if not self.cut_off([MANY_SETUP, "--silencieux"], root, name, ready, outcomes):
                     continue
                 state = self.assert_whole(root, "killed " + name)
                 status, err, _ = root.run(MANY_SETUP, "--silencieux", timeout=300)
@@ -169,8 +172,7 @@ class UpdateCutOffTest(TransactionCase):
                 self.assert_many_installed(root)
                 self.assertEqual(work_names(root), [], "after a kill " + name)
                 outcomes.append((name, state))
-        missed = [n for n, s in outcomes if s == "missed"]
-        self.assertLessEqual(len(missed), 3, "too many moments missed: %s" % missed)
+        self.assert_few_missed(outcomes, 3)
         figure("update cut off: %d kill moments, client after each kill %s; every next run status 0, "
                "whole new client, no work folder left" % (len(outcomes), outcomes))
 
@@ -200,12 +202,7 @@ class RemovalCutOffTest(TransactionCase):
             with self.subTest(name):
                 self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
                 installed = os.path.join(root.install, wt.UNINSTALLER_NAME)
-                proc, _ = self.start([installed, "--silencieux"], root)
-                try:
-                    self.kill_when(proc, ready, name)
-                except AssertionError as e:
-                    outcomes.append((name, "missed"))
-                    print("\n[missed] %s: %s" % (name, e))
+                if not self.cut_off([installed, "--silencieux"], root, name, ready, outcomes):
                     continue
                 values = wt.reg_values()
                 if os.path.exists(root.programs_link) and os.path.exists(root.client):
@@ -233,8 +230,7 @@ class RemovalCutOffTest(TransactionCase):
                     outcomes.append((name, outcome))
                 self.assertEqual(root.files(), set(), name)
                 self.assertIsNone(wt.reg_values(), name)
-        missed = [n for n, s in outcomes if s == "missed"]
-        self.assertLessEqual(len(missed), 2, "too many moments missed: %s" % missed)
+        self.assert_few_missed(outcomes, 2)
         figure("removal cut off: %d kill moments: %s; nothing left after each" % (len(outcomes), outcomes))
 
 
