@@ -6,7 +6,6 @@ import os
 import subprocess
 import unittest
 
-import test_interactive as ti
 import winetest as wt
 
 REFUSAL = ("Velmora s'installe pour un utilisateur connecté : lance ce programme dans la "
@@ -16,7 +15,7 @@ PERSON = "S-1-5-21-1004336348-1177238915-682003330-1001"
 
 
 def refused_page(mode, install):
-    return subprocess.run([ti.PAGE_TOOL, "refused", mode, wt.winpath(install)], capture_output=True,
+    return subprocess.run([wt.PAGE_TOOL, "refused", mode, wt.winpath(install)], capture_output=True,
                           check=True).stdout.decode("utf-8")
 
 
@@ -76,7 +75,7 @@ class InteractiveAccountTest(wt.E2ETest):
     def test_the_setup_opens_on_the_refusal_and_its_retry_refuses_again(self):
         failed = 'failed("%s")' % REFUSAL
         self.root.env["VELMORA_TEST_ACCOUNT_SID"] = "S-1-5-18"
-        run = ti.PageRun(self, self.root, wt.SETUP, ["post start:1", "wait-script " + failed, "post close"])
+        run = wt.PageRun(self, self.root, wt.SETUP, ["post start:1", "wait-script " + failed, "post close"])
         self.assertEqual(run.status(), 0)
         page = run.calls("NavigateToString ")
         self.assertEqual(page, [refused_page("install", self.root.install)])
@@ -93,7 +92,7 @@ class InteractiveAccountTest(wt.E2ETest):
             os.remove(copy)
         self.root.env["VELMORA_TEST_ACCOUNT_SID"] = "S-1-5-20"
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
-        run = ti.PageRun(self, self.root, installed, ["post close"])
+        run = wt.PageRun(self, self.root, installed, ["post close"])
         self.assertEqual(run.status(), 0)
         self.assertEqual(run.calls("NavigateToString "), [refused_page("uninstall", self.root.install)])
         self.assertFalse(os.path.exists(copy))

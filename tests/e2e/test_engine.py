@@ -125,13 +125,11 @@ def x_window(title):
     return found[0] if found else None
 
 
-class EngineTest(wt.E2ETest):
+class EngineTest(wt.PayloadTest):
     @classmethod
     def setUpClass(cls):
+        super().setUpClass()
         cls.engine = Engine()
-        cls.payload = wt.payload_tree()
-        with open(wt.UNINSTALLER, "rb") as f:
-            cls.uninstaller = f.read()
 
     @classmethod
     def tearDownClass(cls):
@@ -164,7 +162,7 @@ class EngineTest(wt.E2ETest):
         r = self.root
         payload = payload or self.payload
         installed = wt.read_tree(r.install)
-        expected = dict(payload, **{"velmo.conf": wt.WEB_ADDRESS, wt.UNINSTALLER_NAME: self.uninstaller})
+        expected = self.expected_tree(payload)
         self.assertEqual(sorted(installed), sorted(expected))
         self.assertTrue(installed == expected, "installed files differ from the payload")
         self.assertEqual(os.path.exists(r.desktop_link), desktop)

@@ -7,18 +7,13 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-import make_archive
+import hostile
 import winetest as wt
-from winetest import Root
-
-PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
-MANY_SETUP = os.path.join(wt.BIN, "Velmora-Setup-many.exe")
-DISK_FULL = 112
+from hostile import MANY_SETUP, figure
 
 # Every failure text the setup can end with, as patterns over one line.
 FRENCH_FAILURES = [re.escape(wt.STILL_OPEN)] + [
@@ -29,159 +24,13 @@ FRENCH_FAILURES = [re.escape(wt.STILL_OPEN)] + [
      re.escape("Écriture refusée dans la liste des applications.")]
 
 
-def figure(text):
-    print("\n[figure] " + text, file=sys.stderr, flush=True)
-
-
 def win_len(text):
     """Length in UTF-16 units, as Windows counts a path."""
     return len(text.encode("utf-16-le")) // 2
 
 
-def link_strings(path):
-    """Target, working folder and icon as UTF-16 text, read from the Shell Link bytes.
-
-    lnkinfo's Unicode decoding garbles characters outside the BMP, so the exact text is
-    taken from the file itself; lnkinfo still reads every other character."""
-    with open(path, "rb") as f:
-        data = f.read()
-    u16 = lambda at: int.from_bytes(data[at:at + 2], "little")
-    u32 = lambda at: int.from_bytes(data[at:at + 4], "little")
-
-    def zstring(at):
-        end = at
-        while data[end:end + 2] != b"\0\0":
-            end += 2
-        return data[at:end].decode("utf-16-le")
-
-    flags = u32(20)
-    assert flags & 0x80, "not a Unicode link"
-    pos = 76
-    if flags & 0x1:
-        pos += 2 + u16(pos)
-    out = {}
-    if flags & 0x2:
-        assert u32(pos + 4) >= 0x24, "no Unicode local base path"
-        out["target"] = zstring(pos + u32(pos + 28)) + zstring(pos + u32(pos + 32))
-        pos += u32(pos)
-    for bit, name in ((0x4, "description"), (0x8, "relative"), (0x10, "working"),
-                      (0x20, "arguments"), (0x40, "icon")):
-        if flags & bit:
-            count = u16(pos)
-            out[name] = data[pos + 2:pos + 2 + 2 * count].decode("utf-16-le")
-            pos += 2 + 2 * count
-    return out
-
-
-def beyond_bmp_as_any(text):
-    """A pattern matching the text with each character outside the BMP read as any one."""
-    return "".join("." if ord(c) > 0xFFFF else re.escape(c) for c in text)
-
-
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        while chunk := f.read(16 << 20):
-            h.update(chunk)
-    return h.hexdigest()
-
-
-_keeper = None
-
-
-def setUpModule():
-    # One Wine process held open for the whole module keeps the prefix's server and services
-    # up, so that each of the hundreds of runs below starts in under a second.
-    global _keeper
-    folder = tempfile.mkdtemp(prefix="velmora-keeper-")
-    path = os.path.join(folder, "keep")
-    open(path, "wb").close()
-    _keeper = (wt.HeldFile(path), folder)
-
-
-def tearDownModule():
-    held, folder = _keeper
-    held.release()
-    held.proc.stdout.close()
-    shutil.rmtree(folder, ignore_errors=True)
-
-
-class HostileCase(unittest.TestCase):
-    payload = None
-
-    @classmethod
-    def setUpClass(cls):
-        if HostileCase.payload is None:
-            HostileCase.payload = wt.payload_tree()
-            with open(wt.UNINSTALLER, "rb") as f:
-                HostileCase.uninstaller = f.read()
-
-    def setUp(self):
-        wt.delete_key()
-
-    def tearDown(self):
-        wt.delete_key()
-
-    def expected_tree(self):
-        tree = dict(self.payload)
-        tree["velmo.conf"] = wt.WEB_ADDRESS
-        tree[wt.UNINSTALLER_NAME] = self.uninstaller
-        return tree
-
-    def assert_installed(self, root, desktop=True):
-        """The whole installation: files byte-exact, both links and the eleven values."""
-        self.assertEqual(wt.read_tree(root.install), self.expected_tree())
-        win_install = wt.winpath(root.install)
-        links = [root.programs_link] + ([root.desktop_link] if desktop else [])
-        expected = {"target": win_install + "\\electron\\Velmora.exe",
-                    "working": win_install + "\\electron", "icon": win_install + "\\icon.ico"}
-        for link in links:
-            strings = link_strings(link)
-            self.assertEqual({k: strings.get(k) for k in expected}, expected)
-            info = wt.lnkinfo(link)
-            for field, key in (("Local path", "target"), ("Working directory", "working"),
-                               ("Icon location", "icon")):
-                self.assertRegex(info[field], "^" + beyond_bmp_as_any(expected[key]) + "$")
-        values = wt.reg_values()
-        self.assertIsNotNone(values)
-        self.assertEqual(values["InstallLocation"], ("REG_SZ", win_install))
-        self.assertEqual(values["DisplayIcon"], ("REG_SZ", win_install + "\\icon.ico"))
-        self.assertEqual(values["UninstallString"],
-                         ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '"'))
-        self.assertEqual(values["EstimatedSize"],
-                         ("REG_DWORD", sum(len(d) for d in self.payload.values()) // 1024))
-        self.assertEqual(values["QuietUninstallString"],
-                         ("REG_SZ", '"' + win_install + "\\" + wt.UNINSTALLER_NAME + '" --silencieux'))
-        self.assertEqual(len(values), 11)
-
-    def many_entries(self):
-        """(name, size, sha256) of the 121 entries of the larger setup's archive."""
-        if not hasattr(HostileCase, "many"):
-            HostileCase.many = [(name, size, make_archive.expected_sha256(factory))
-                                for name, size, factory in make_archive.entries("many")]
-        return HostileCase.many
-
-    def assert_many_installed(self, root):
-        entries = self.many_entries()
-        found = {os.path.relpath(os.path.join(d, n), root.install).replace(os.sep, "/")
-                 for d, _, names in os.walk(root.install) for n in names}
-        self.assertEqual(found, {name for name, _, _ in entries} | {"velmo.conf", wt.UNINSTALLER_NAME})
-        for name, size, digest in entries:
-            path = os.path.join(root.install, *name.split("/"))
-            self.assertEqual(os.path.getsize(path), size, name)
-            self.assertEqual(sha256_file(path), digest, name)
-        with open(os.path.join(root.install, wt.UNINSTALLER_NAME), "rb") as f:
-            self.assertEqual(f.read(), self.uninstaller)
-        with open(os.path.join(root.install, "velmo.conf"), "rb") as f:
-            self.assertEqual(f.read(), wt.WEB_ADDRESS)
-        self.assertEqual(wt.reg_values()["InstallLocation"], ("REG_SZ", wt.winpath(root.install)))
-        self.assertEqual(link_strings(root.programs_link)["target"],
-                         wt.winpath(root.install) + "\\electron\\Velmora.exe")
-
-    def assert_nothing_left(self, root):
-        self.assertEqual(root.files(), set())
-        self.assertFalse(os.path.exists(root.install))
-        self.assertIsNone(wt.reg_values())
+setUpModule = wt.start_keeper
+tearDownModule = wt.stop_keeper
 
 
 class _WhereParser(html.parser.HTMLParser):
@@ -206,7 +55,7 @@ class _WhereParser(html.parser.HTMLParser):
             self.texts[-1] += data
 
 
-class OddPathTest(HostileCase):
+class OddPathTest(hostile.HostileCase):
     # Apostrophe, "&", "#", "%", "!", spaces, accented letters and an emoji outside the BMP.
     NAME = "Jean-François O'Brien & Fils #1 100% ! Été"
     SUB = "Données d'œuvre 📦 à Noël"
@@ -220,7 +69,7 @@ class OddPathTest(HostileCase):
                       for n in list(self.payload) + [wt.UNINSTALLER_NAME])
         pad = 259 - deepest - win_len(wt.winpath(base)) - 1
         self.assertGreater(pad, 0)
-        root = Root(base + " " + "x" * pad)
+        root = self.fresh_root(base + " " + "x" * pad)
         self.assertGreater(win_len(wt.winpath(root.path)), 200)
         return root
 
@@ -235,7 +84,7 @@ class OddPathTest(HostileCase):
 
         # The page shows the directory escaped; a parser reads back the exact text.
         for mode in ("install", "update", "uninstall"):
-            page = subprocess.run([PAGE_TOOL, "fill", mode, win_install], capture_output=True,
+            page = subprocess.run([wt.PAGE_TOOL, "fill", mode, win_install], capture_output=True,
                                   check=True).stdout.decode("utf-8")
             self.assertNotIn(win_install, page)  # the raw "&" never reaches the page
             self.assertIn(win_install.replace("&", "&amp;"), page)
@@ -255,7 +104,7 @@ class OddPathTest(HostileCase):
         self.assertEqual(status, 1)
         self.assertRegex(err, r"^Écriture impossible : " + re.escape(win_install + "\\icon.ico")
                          + r" \(.+ \(os error 32\)\)\.\n$")
-        literal = subprocess.run([PAGE_TOOL, "quote"], input=err[:-1].encode("utf-8"),
+        literal = subprocess.run([wt.PAGE_TOOL, "quote"], input=err[:-1].encode("utf-8"),
                                  capture_output=True, check=True).stdout.decode("utf-8")
         self.assertEqual(json.loads(literal), err[:-1])
 
@@ -267,18 +116,11 @@ class OddPathTest(HostileCase):
                                                  len(root.path.encode()), len(root.files())))
 
 
-def _try_mount_tmpfs(path, size):
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", path],
-                            capture_output=True)
-    return result.returncode == 0, result.stderr.decode("utf-8", "replace").strip()
-
-
-class RepetitionTest(HostileCase):
+class RepetitionTest(hostile.HostileCase):
     CYCLES = 30
 
     def test_thirty_cycles_leave_nothing(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         runs = 0
         start = time.monotonic()
         for cycle in range(self.CYCLES):
@@ -299,7 +141,7 @@ class RepetitionTest(HostileCase):
                   "present" if wt.key_exists(wt.PRODUCT_KEY) else "absent"))
 
 
-class TwoAtOnceTest(HostileCase):
+class TwoAtOnceTest(hostile.HostileCase):
     # (setup, over an existing installation): the larger setup unpacks for seconds, so the two
     # runs surely overlap while they remove, create and write the same files.
     ROUNDS = [(wt.SETUP, False), (wt.SETUP, True)] * 2 + [(MANY_SETUP, False), (MANY_SETUP, True)] * 2
@@ -313,9 +155,7 @@ class TwoAtOnceTest(HostileCase):
     def test_two_setups_together(self):
         outcomes = {}
         for n, (setup, existing) in enumerate(self.ROUNDS):
-            wt.delete_key()
-            root = Root()
-            self.addCleanup(root.cleanup)
+            root = self.fresh_root()
             if existing:
                 self.assertEqual(root.run(setup, "--silencieux")[:2], (0, ""))
             runs = [self.start(setup, root), self.start(setup, root)]
@@ -342,12 +182,11 @@ class TwoAtOnceTest(HostileCase):
                 self.assert_installed(root)
             else:
                 self.assert_many_installed(root)
-            root.cleanup()
         figure("two at once: %d rounds, %d setups, outcomes %s; every follow-up run complete"
                % (len(self.ROUNDS), 2 * len(self.ROUNDS), dict(sorted(outcomes.items()))))
 
 
-class OneAtATimeTest(HostileCase):
+class OneAtATimeTest(hostile.HostileCase):
     """Setups and removals started together on one install folder take turns: whatever the
     timing, the folder and the registration agree, and each status is the truth of its run."""
     INSTALLED = os.path.join("Local", "Velmora", wt.UNINSTALLER_NAME)
@@ -379,9 +218,7 @@ class OneAtATimeTest(HostileCase):
         for first, second, offset, installed in self.CASES:
             what = "%s then %s %.1f s later%s" % (first, second, offset, "" if installed else ", nothing installed")
             with self.subTest(what):
-                wt.delete_key()
-                root = Root()
-                self.addCleanup(root.cleanup)
+                root = self.fresh_root()
                 if installed:
                     self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
                 runs = [self.start(first, root)]
@@ -395,13 +232,11 @@ class OneAtATimeTest(HostileCase):
                 self.assertEqual(statuses, [(0, ""), (0, "")], what)
                 self.assert_coherent(root, what)
                 outcomes.append("installed" if wt.reg_values() else "removed")
-                root.cleanup()
         figure("one at a time: %d pairs, every status 0; final states %s"
                % (len(self.CASES), outcomes))
 
     def test_a_held_client_file_during_an_update(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
         name = self.many_entries()[55][0]
         held = wt.HeldFile(os.path.join(root.install, *name.split("/")))
@@ -426,13 +261,12 @@ class OneAtATimeTest(HostileCase):
                "nothing of the old one" % status)
 
 
-class InterruptedTest(HostileCase):
+class InterruptedTest(hostile.HostileCase):
     """The setup killed while it unpacks 120 files of 4 MiB, then run again."""
     KILL_AT = (0, 1, 40, 80, 110)
 
     def test_killed_mid_extraction_then_run_again(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         killed_bytes = 0
         many = self.many_entries()
         for k in self.KILL_AT:

@@ -3,7 +3,6 @@
 The stand-in plays the page: it posts the page's messages from a scenario and logs the
 document it was given and every script the host evaluates."""
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -12,10 +11,6 @@ import time
 import unittest
 
 import winetest as wt
-
-STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]
-PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
-
 
 def progress(fraction):
     return "progress(%.4f)" % fraction
@@ -44,7 +39,7 @@ def expected_install_scripts():
 
 
 def filled_page(mode, install):
-    return subprocess.run([PAGE_TOOL, "fill", mode, wt.winpath(install)], capture_output=True,
+    return subprocess.run([wt.PAGE_TOOL, "fill", mode, wt.winpath(install)], capture_output=True,
                           check=True).stdout.decode("utf-8")
 
 
@@ -62,68 +57,12 @@ def window_found(title, timeout=30):
     return False
 
 
-def unescape(text):
-    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
-
-
-class PageRun:
-    """One program run with the stand-in runtime and a scenario; never leaves Wine running."""
-
-    def __init__(self, test, root, program, scenario, args=()):
-        self.dir = tempfile.mkdtemp(prefix="velmora-page-")
-        self.log_path = os.path.join(self.dir, "standin.log")
-        scenario_path = os.path.join(self.dir, "scenario.txt")
-        with open(scenario_path, "w", encoding="utf-8", newline="\n") as f:
-            f.write("\n".join(scenario) + "\n")
-        env = dict(root.env)
-        env.update({
-            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": wt.winpath(STANDIN),
-            "VELMORA_STANDIN_LOG": wt.winpath(self.log_path),
-            "VELMORA_STANDIN_SCENARIO": wt.winpath(scenario_path),
-        })
-        self.started = time.monotonic()
-        self.proc = wt.popen([program, *args], env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        test.addCleanup(self.cleanup)
-
-    def cleanup(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        subprocess.run(["rm", "-rf", self.dir])
-
-    def status(self, timeout=90):
-        return self.proc.wait(timeout=timeout)
-
-    def log(self):
-        if not os.path.exists(self.log_path):
-            return []
-        with open(self.log_path, encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def calls(self, prefix):
-        return [unescape(line[len(prefix):]) for line in self.log() if line.startswith(prefix)]
-
-    def scripts(self):
-        return [s[:-len(" (no handler)")] if s.endswith(" (no handler)") else s
-                for s in self.calls("ExecuteScript ")]
-
-    def wait_for_script(self, predicate, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for s in self.scripts():
-                if predicate(s):
-                    return s
-            time.sleep(0.1)
-        raise AssertionError("no such script; log: %r" % self.log()[-5:])
-
-
 class InteractiveInstallTest(wt.E2ETest):
     def setUp(self):
         super().setUp()
 
     def test_first_installation_then_launch(self):
-        run = PageRun(self, self.root, wt.SETUP,
+        run = wt.PageRun(self, self.root, wt.SETUP,
                       ["post start:1", "wait-script done()", "post launch"])
         self.assertEqual(run.status(), 0)
         self.assertEqual(run.calls("NavigateToString "), [filled_page("install", self.root.install)])
@@ -142,7 +81,7 @@ class InteractiveInstallTest(wt.E2ETest):
     def test_update_texts_for_anything_at_the_client_path(self):
         os.makedirs(self.root.exe)  # even a folder
         shown = os.path.join(self.root.path, "shown")
-        run = PageRun(self, self.root, wt.SETUP, ["wait-file " + wt.winpath(shown), "post close"])
+        run = wt.PageRun(self, self.root, wt.SETUP, ["wait-file " + wt.winpath(shown), "post close"])
         self.assertTrue(window_found("Installation d'Velmora"))
         open(shown, "w").close()
         self.assertEqual(run.status(), 0)
@@ -160,7 +99,7 @@ class InteractiveInstallTest(wt.E2ETest):
         client = wt.RunningClient(self.root)
         try:
             # "Réessayer" with the box unticked once the client is closed.
-            run = PageRun(self, self.root, wt.SETUP, [
+            run = wt.PageRun(self, self.root, wt.SETUP, [
                 "post start:1", "wait-script " + failed, "wait-file " + wt.winpath(closed),
                 "post start:0", "wait-script done()", "post close",
             ])
@@ -191,7 +130,7 @@ class InteractiveRemovalTest(wt.E2ETest):
         with open(self.copy, "wb") as f:
             f.write(b"an older copy")
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
-        run = PageRun(self, self.root, installed, ["sleep 4000", "post close"])
+        run = wt.PageRun(self, self.root, installed, ["sleep 4000", "post close"])
         self.assertEqual(run.status(timeout=30), 0)
         handed_over = time.monotonic() - run.started
         copies = {}
@@ -217,7 +156,7 @@ class InteractiveRemovalTest(wt.E2ETest):
         installed = wt.winpath(os.path.join(self.root.install, wt.UNINSTALLER_NAME))
         lowered = installed[:len(wt.winpath(self.root.path))] + installed[len(wt.winpath(self.root.path)):].lower()
         self.assertNotEqual(lowered, installed)
-        run = PageRun(self, self.root, lowered, ["sleep 4000", "post close"])
+        run = wt.PageRun(self, self.root, lowered, ["sleep 4000", "post close"])
         self.assertEqual(run.status(timeout=30), 0)
         deadline = time.monotonic() + 20
         while not wt.processes(wt.TEMP_COPY) and time.monotonic() < deadline:
@@ -238,7 +177,7 @@ class InteractiveRemovalTest(wt.E2ETest):
                 break
             time.sleep(0.2)
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
-        run = PageRun(self, self.root, installed, ["sleep 4000", "post close"])
+        run = wt.PageRun(self, self.root, installed, ["sleep 4000", "post close"])
         self.assertEqual(run.status(timeout=30), 0)
         self.assertEqual(run.calls("NavigateToString "), [])
         others = {}
@@ -263,7 +202,7 @@ class InteractiveRemovalTest(wt.E2ETest):
         self.addCleanup(wt.set_temp, saved)
         wt.set_temp(r"Z:\velmora-dossier-absent")
         installed = os.path.join(self.root.install, wt.UNINSTALLER_NAME)
-        run = PageRun(self, self.root, installed, ["post start:1", "wait-script done()", "post close"])
+        run = wt.PageRun(self, self.root, installed, ["post start:1", "wait-script done()", "post close"])
         self.assertEqual(run.status(), 0)
         self.assertEqual(run.calls("NavigateToString "), [filled_page("uninstall", self.root.install)])
         self.assertEqual(run.scripts()[-1], "done()")
@@ -278,7 +217,7 @@ class InteractiveRemovalTest(wt.E2ETest):
         if os.path.exists(self.copy):
             os.remove(self.copy)
         shown = os.path.join(self.root.path, "shown")
-        run = PageRun(self, self.root, wt.UNINSTALLER, ["wait-file " + wt.winpath(shown), "post close"])
+        run = wt.PageRun(self, self.root, wt.UNINSTALLER, ["wait-file " + wt.winpath(shown), "post close"])
         self.assertTrue(window_found("Désinstallation d'Velmora"))
         open(shown, "w").close()
         self.assertEqual(run.status(), 0)
@@ -288,7 +227,7 @@ class InteractiveRemovalTest(wt.E2ETest):
 
     def test_removal_through_the_page(self):
         n = len(wt.read_tree(self.root.install))
-        run = PageRun(self, self.root, wt.UNINSTALLER, [
+        run = wt.PageRun(self, self.root, wt.UNINSTALLER, [
             "post launch", "sleep 1000", "post start:1", "wait-script done()", "post close"])
         self.assertEqual(run.status(), 0)
         expected = [progress(i / n) for i in range(0, n, 25)] + ["done()"]
@@ -301,7 +240,7 @@ class InteractiveRemovalTest(wt.E2ETest):
         failed = 'failed("%s")' % wt.STILL_OPEN
         client = wt.RunningClient(self.root)
         try:
-            run = PageRun(self, self.root, wt.UNINSTALLER, ["post start:1", "wait-script " + failed, "post close"])
+            run = wt.PageRun(self, self.root, wt.UNINSTALLER, ["post start:1", "wait-script " + failed, "post close"])
             self.assertEqual(run.status(), 0)
         finally:
             client.stop()

@@ -1,19 +1,18 @@
 """Every run cleans up after the last, every listed name is deleted, one folder is one folder,
 and files in the way are overwritten: under Wine, with what Windows alone refuses injected."""
-import glob
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
-import test_hostile as th
+import hostile
 import winetest as wt
-from test_hostile import HostileCase, figure
-from winetest import Root
+from hostile import MANY_SETUP, figure
 
-setUpModule = th.setUpModule
-tearDownModule = th.tearDownModule
+setUpModule = wt.start_keeper
+tearDownModule = wt.stop_keeper
 
 WORK_NAMES = ["electron.ancien", "electron.ancien-2", "electron.ancien-3", "electron.ancien-4",
               "electron.ancien-5", "electron.ancien-6", "electron.ancien-7", "electron.ancien-8",
@@ -24,11 +23,9 @@ def copies_in(folder):
     return sorted(n for n in os.listdir(folder) if n.lower().startswith("velmora-desinstallation"))
 
 
-class LeftoverTest(HostileCase):
+class LeftoverTest(hostile.HostileCase):
     def setUp(self):
         super().setUp()
-        self.root = Root()
-        self.addCleanup(self.root.cleanup)
         self.assertEqual(self.root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
 
     def make_leftovers(self):
@@ -147,15 +144,15 @@ class LeftoverTest(HostileCase):
         self.assertEqual(copies_in(local), [])
 
 
-class SpellingTest(HostileCase):
+class SpellingTest(hostile.HostileCase):
     """One folder spelled several ways is one folder: one lock, one registration text, and
     the installed uninstaller knows itself inside it."""
 
     def setUp(self):
         super().setUp()
-        self.parent = os.path.realpath(self.enterContext(_TempDir()))
-        self.root = Root(os.path.join(self.parent, "racine"))
-        self.addCleanup(self.root.cleanup)
+        self.parent = os.path.realpath(self.enterContext(
+            tempfile.TemporaryDirectory(prefix="velmora-e2e-", ignore_cleanup_errors=True)))
+        self.fresh_root(os.path.join(self.parent, "racine"))
 
     def drive_y(self):
         link = os.path.join(wt.WINE_ENV["WINEPREFIX"], "dosdevices", "y:")
@@ -186,7 +183,7 @@ class SpellingTest(HostileCase):
 
     def test_a_second_drive_letter_is_the_same_folder(self):
         y = self.drive_y()
-        self.assertEqual(self.root.run(th.MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+        self.assertEqual(self.root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
         # Started through the other letter, the installed uninstaller sees itself inside.
         installed = y + "\\Local\\Velmora\\" + wt.UNINSTALLER_NAME
         result = wt.wine([installed, "--silencieux"], env=self.root.env)
@@ -196,8 +193,8 @@ class SpellingTest(HostileCase):
         # A setup through one letter and a removal through the other take turns.
         outcomes = []
         for offset in (0.0, 0.5, 1.0):
-            self.assertEqual(self.root.run(th.MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
-            setup = wt.popen([th.MANY_SETUP, "--silencieux"], env=self.root.env,
+            self.assertEqual(self.root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
+            setup = wt.popen([MANY_SETUP, "--silencieux"], env=self.root.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(offset)
             removal = wt.popen([wt.UNINSTALLER, "--silencieux"], env={"VELMORA_TEST_ROOT": y},
@@ -213,12 +210,11 @@ class SpellingTest(HostileCase):
                "setup and removal through two letters together: %s" % (installed, outcomes))
 
 
-class LinkedFolderTest(HostileCase):
+class LinkedFolderTest(hostile.HostileCase):
     def test_an_install_folder_that_is_a_link_goes_as_a_link(self):
         """Someone's own folder behind a junction at the install folder: the removal takes the
         link, never what it points to, the files named like ours included."""
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         theirs = os.path.join(root.path, "ailleurs")
         os.makedirs(os.path.join(theirs, "electron"))
         kept = {name: b"theirs" for name in (wt.UNINSTALLER_NAME, "velmo.conf", "electron/Velmora.exe")}
@@ -236,20 +232,9 @@ class LinkedFolderTest(HostileCase):
         self.assertEqual({n.replace(os.sep, "/"): d for n, d in wt.read_tree(theirs).items()}, kept)
 
 
-class _TempDir:
-    def __enter__(self):
-        import tempfile
-        self.path = tempfile.mkdtemp(prefix="velmora-e2e-")
-        return self.path
-
-    def __exit__(self, *exc):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-
-class InTheWayTest(HostileCase):
+class InTheWayTest(hostile.HostileCase):
     def test_hidden_and_system_files_are_overwritten(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         paths = [os.path.join(root.install, n) for n in ("velmo.conf", "icon.ico", wt.UNINSTALLER_NAME)]
         paths += [root.programs_link, root.desktop_link]

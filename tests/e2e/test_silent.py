@@ -1,20 +1,13 @@
 """Silent installation and silent removal under Wine, in a scratch test root."""
 import os
 import shutil
-import stat
 import tempfile
 import unittest
 
 import winetest as wt
 
 
-class SilentTest(wt.E2ETest):
-    @classmethod
-    def setUpClass(cls):
-        cls.payload = wt.payload_tree()
-        with open(wt.UNINSTALLER, "rb") as f:
-            cls.uninstaller = f.read()
-
+class SilentTest(wt.PayloadTest):
     def install(self, *args, as_windows_user=False):
         status, err, seconds = self.root.run(wt.SETUP, "--silencieux", *args, as_windows_user=as_windows_user)
         self.assertEqual((status, err), (0, ""))
@@ -150,7 +143,7 @@ class SilentTest(wt.E2ETest):
         self.assertEqual(wt.read_tree(self.root.install), before)
 
 
-class NotRunningTest(wt.E2ETest):
+class NotRunningTest(wt.PayloadTest):
     """Only a program that runs keeps an update or a removal waiting: other oddities at the
     client's path are removed like any file."""
 
@@ -163,10 +156,6 @@ class NotRunningTest(wt.E2ETest):
 
     # (A dangling link is not among them: Wine shows a Unix one as nothing at all.)
     CASES = [("a folder of that name", make_folder), ("a read-only client", make_read_only)]
-
-    def setUp(self):
-        super().setUp()
-        self.payload = wt.payload_tree()
 
     def test_update_and_removal_go_on(self):
         for what, make in self.CASES:

@@ -11,18 +11,16 @@ import tempfile
 import time
 import unittest
 
-import test_hostile as th
+import hostile
 import winetest as wt
-from test_hostile import HostileCase, figure
-from winetest import Root
+from hostile import MANY_SETUP, figure
 
-MANY_SETUP = th.MANY_SETUP
 DISK_FULL = 112
 MO = 1 << 20
 ROOM = r"Pas assez de place sur le disque : il faut (\d+) Mo dans {install}, il en reste (\d+) Mo\.\n"
 
-setUpModule = th.setUpModule
-tearDownModule = th.tearDownModule
+setUpModule = wt.start_keeper
+tearDownModule = wt.stop_keeper
 
 
 def work_names(root):
@@ -48,8 +46,14 @@ def tree_digest(folder):
     for d, _, names in os.walk(folder):
         for n in names:
             p = os.path.join(d, n)
-            out[os.path.relpath(p, folder).replace(os.sep, "/")] = (os.path.getsize(p), th.sha256_file(p))
+            out[os.path.relpath(p, folder).replace(os.sep, "/")] = (os.path.getsize(p), hostile.sha256_file(p))
     return out
+
+
+def try_mount_tmpfs(path, size):
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % size, "tmpfs", path],
+                            capture_output=True)
+    return result.returncode == 0, result.stderr.decode("utf-8", "replace").strip()
 
 
 def snapshot(root):
@@ -58,7 +62,7 @@ def snapshot(root):
             wt.reg_values())
 
 
-class TransactionCase(HostileCase):
+class TransactionCase(hostile.HostileCase):
     def old_client(self):
         """The sample client's folder as the plain setup installs it."""
         if not hasattr(TransactionCase, "_old"):
@@ -85,7 +89,7 @@ class TransactionCase(HostileCase):
             self.assertEqual(tree_digest(staged), self.new_client(), what)
             return "between the renames"
         self.assertTrue(client in (self.old_client(), self.new_client()), what + ": client not whole")
-        target = th.link_strings(root.programs_link)["target"]
+        target = hostile.link_strings(root.programs_link)["target"]
         self.assertEqual(target, wt.winpath(root.exe), what)
         values = wt.reg_values()
         self.assertIsNotNone(values, what)
@@ -103,16 +107,25 @@ class TransactionCase(HostileCase):
         self.addCleanup(err.close)
         return wt.popen(command, env=full, stdout=subprocess.DEVNULL, stderr=err), err
 
-    def kill_when(self, proc, ready, what, timeout=120):
-        """Kills the run as soon as ready() holds; fails when the run ends first."""
+    def cut_off(self, command, root, name, ready, outcomes, timeout=120):
+        """Starts the run and kills it as soon as ready() holds. A moment the run passed faster
+        than the poll is no fault of the program: it goes into outcomes as missed, and the
+        answer is False."""
+        proc, _ = self.start(command, root)
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and proc.poll() is None:
-            if ready():
-                break
+        while time.monotonic() < deadline and proc.poll() is None and not ready():
             time.sleep(0.002)
-        self.assertIsNone(proc.poll(), "%s: the run ended before the moment came" % what)
+        reached = proc.poll() is None
         proc.kill()
         proc.wait(timeout=60)
+        if not reached:
+            outcomes.append((name, "missed"))
+            print("\n[missed] %s: the run ended before the moment came" % name)
+        return reached
+
+    def assert_few_missed(self, outcomes, at_most):
+        missed = [n for n, s in outcomes if s == "missed"]
+        self.assertLessEqual(len(missed), at_most, "too many moments missed: %s" % missed)
 
 
 class UpdateCutOffTest(TransactionCase):
@@ -144,23 +157,14 @@ class UpdateCutOffTest(TransactionCase):
     def test_killed_at_every_moment_then_run_again(self):
         outcomes = []
         started = [0]
-        names = [name for name, _ in self.moments(Root(), started)]
+        names = [name for name, _ in self.moments(self.root, started)]
         for index, name in enumerate(names):
             with self.subTest(name):
-                wt.delete_key()
-                root = Root()
-                self.addCleanup(root.cleanup)
+                root = self.fresh_root()
                 self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
                 ready = self.moments(root, started)[index][1]
                 started[0] = time.time_ns()
-                proc, _ = self.start([MANY_SETUP, "--silencieux"], root)
-                try:
-                    self.kill_when(proc, ready, name)
-                except AssertionError as e:
-                    # A moment that passed faster than the poll is not a fault of the program.
-                    outcomes.append((name, "missed"))
-                    print("\n[missed] %s: %s" % (name, e))
-                    root.cleanup()
+                if not self.cut_off([MANY_SETUP, "--silencieux"], root, name, ready, outcomes):
                     continue
                 state = self.assert_whole(root, "killed " + name)
                 status, err, _ = root.run(MANY_SETUP, "--silencieux", timeout=300)
@@ -168,9 +172,7 @@ class UpdateCutOffTest(TransactionCase):
                 self.assert_many_installed(root)
                 self.assertEqual(work_names(root), [], "after a kill " + name)
                 outcomes.append((name, state))
-                root.cleanup()
-        missed = [n for n, s in outcomes if s == "missed"]
-        self.assertLessEqual(len(missed), 3, "too many moments missed: %s" % missed)
+        self.assert_few_missed(outcomes, 3)
         figure("update cut off: %d kill moments, client after each kill %s; every next run status 0, "
                "whole new client, no work folder left" % (len(outcomes), outcomes))
 
@@ -194,21 +196,13 @@ class RemovalCutOffTest(TransactionCase):
 
     def test_killed_at_every_moment_the_registered_command_finishes(self):
         outcomes = []
-        for index in range(len(self.moments(Root()))):
-            wt.delete_key()
-            root = Root()
-            self.addCleanup(root.cleanup)
+        for index in range(len(self.moments(self.root))):
+            root = self.fresh_root()
             name, ready = self.moments(root)[index]
             with self.subTest(name):
                 self.assertEqual(root.run(MANY_SETUP, "--silencieux", timeout=300)[:2], (0, ""))
                 installed = os.path.join(root.install, wt.UNINSTALLER_NAME)
-                proc, _ = self.start([installed, "--silencieux"], root)
-                try:
-                    self.kill_when(proc, ready, name)
-                except AssertionError as e:
-                    outcomes.append((name, "missed"))
-                    print("\n[missed] %s: %s" % (name, e))
-                    root.cleanup()
+                if not self.cut_off([installed, "--silencieux"], root, name, ready, outcomes):
                     continue
                 values = wt.reg_values()
                 if os.path.exists(root.programs_link) and os.path.exists(root.client):
@@ -236,9 +230,7 @@ class RemovalCutOffTest(TransactionCase):
                     outcomes.append((name, outcome))
                 self.assertEqual(root.files(), set(), name)
                 self.assertIsNone(wt.reg_values(), name)
-                root.cleanup()
-        missed = [n for n, s in outcomes if s == "missed"]
-        self.assertLessEqual(len(missed), 2, "too many moments missed: %s" % missed)
+        self.assert_few_missed(outcomes, 2)
         figure("removal cut off: %d kill moments: %s; nothing left after each" % (len(outcomes), outcomes))
 
 
@@ -270,7 +262,7 @@ class FullDiskUpdateTest(TransactionCase):
     def small_disk(self, root, size):
         local = os.path.join(root.path, "Local")
         os.makedirs(local)
-        mounted, why = th._try_mount_tmpfs(local, size)
+        mounted, why = try_mount_tmpfs(local, size)
         if not mounted:
             self.skipTest("no small file system can be mounted here: " + why)
         self.addCleanup(subprocess.run, ["umount", "-l", local])
@@ -290,9 +282,7 @@ class FullDiskUpdateTest(TransactionCase):
         texts = []
         for label, free, filler, expected in cases:
             with self.subTest(label):
-                wt.delete_key()
-                root = Root()
-                self.addCleanup(root.cleanup)
+                root = self.fresh_root()
                 local = self.small_disk(root, needed + 64 * MO + old_size)
                 self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
                 ballast = _fill(local, leave=free)
@@ -335,13 +325,11 @@ class FullDiskUpdateTest(TransactionCase):
                 self.assert_many_installed(root)
                 self.assertEqual(work_names(root), [])
                 subprocess.run(["umount", "-l", local])
-                root.cleanup()
         figure("full disk: %d cases (%s), each leaving the previous installation unchanged, then a "
                "complete update; texts: %s" % (len(cases), [c[0] for c in cases], texts))
 
     def test_a_first_installation_that_fills_the_disk_leaves_nothing(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         local = self.small_disk(root, self.needed() + 16 * MO)
         proc, err_file = self.start([MANY_SETUP, "--silencieux"], root)
         fill = None
@@ -363,9 +351,7 @@ class FullDiskUpdateTest(TransactionCase):
 class WindowClosedTest(TransactionCase):
     def test_window_closed_during_an_update(self):
         """The system's close request (Alt+F4, the taskbar) while the new client is staged."""
-        import test_interactive as ti
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         states = []
         signal = os.path.join(root.path, "fermer")
@@ -377,7 +363,7 @@ class WindowClosedTest(TransactionCase):
             staged = lambda: [f for f in glob.glob(os.path.join(root.install, "electron.nouveau-*"))
                               if f not in earlier and os.path.exists(os.path.join(f, entry))]
             scenario = ["post start:1", "wait-file " + wt.winpath(signal), "post close"]
-            run = ti.PageRun(self, root, MANY_SETUP, scenario if how == "page" else ["post start:1"])
+            run = wt.PageRun(self, root, MANY_SETUP, scenario if how == "page" else ["post start:1"])
             deadline = time.monotonic() + 120
             while time.monotonic() < deadline and not staged():
                 time.sleep(0.002)
@@ -404,9 +390,7 @@ class RefusalTest(TransactionCase):
     def test_held_file_during_a_removal(self):
         results = {}
         for rules in (False, True):
-            wt.delete_key()
-            root = Root()
-            self.addCleanup(root.cleanup)
+            root = self.fresh_root()
             self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
             env = dict(root.env)
             if rules:
@@ -434,12 +418,10 @@ class RefusalTest(TransactionCase):
             self.assertEqual(root.files(), set())
             self.assertIsNone(wt.reg_values())
             results["Windows rules" if rules else "Wine"] = "status 1, then the registered command finished"
-            root.cleanup()
         figure("held file during a removal: %s" % results)
 
     def test_held_file_during_an_update_under_windows_rules(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         before = snapshot(root)
         held = wt.HeldFile(os.path.join(root.client, "LICENSE"))
@@ -454,8 +436,7 @@ class RefusalTest(TransactionCase):
         self.assertEqual(work_names(root), [])
 
     def test_a_folder_that_refuses_writes(self):
-        root = Root()
-        self.addCleanup(root.cleanup)
+        root = self.root
         self.assertEqual(root.run(wt.SETUP, "--silencieux")[:2], (0, ""))
         before = snapshot(root)
         os.chmod(root.install, 0o555)

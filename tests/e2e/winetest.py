@@ -19,6 +19,8 @@ UNINSTALLER = os.path.join(BIN, "velmora-desinstaller.exe")
 HELPER = os.path.join(BIN, "velmora-test-helper.exe")
 PROBE = os.path.join(BIN, "velmora-window-probe.exe")
 PAYLOAD = os.environ["VELMORA_ARCHIVE"]  # the archive the setup embeds, as CMake publishes it
+PAGE_TOOL = os.environ["VELMORA_PAGE_TOOL"]
+STANDIN = os.environ["VELMORA_STANDIN_FOLDER"]  # the logging stand-in web view runtime
 
 TEST_KEY = r"HKCU\Software\Velmora-Essai"
 PRODUCT_KEY = TEST_KEY + r"\Velmora"
@@ -88,6 +90,50 @@ class E2ETest(unittest.TestCase):
         self._end()
         self.root = Root(path)
         return self.root
+
+
+class PayloadTest(E2ETest):
+    """An E2ETest that checks installations against the embedded archive: its tree and the
+    uninstaller's bytes, read once for the whole run."""
+    payload = None
+    uninstaller = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if PayloadTest.payload is None:
+            PayloadTest.payload = payload_tree()
+            with open(UNINSTALLER, "rb") as f:
+                PayloadTest.uninstaller = f.read()
+
+    def expected_tree(self, payload=None):
+        """The install folder's files after an installation of payload (the embedded one)."""
+        tree = dict(payload or self.payload)
+        tree["velmo.conf"] = WEB_ADDRESS
+        tree[UNINSTALLER_NAME] = self.uninstaller
+        return tree
+
+
+_keeper = None
+
+
+def start_keeper():
+    """One Wine process held open until stop_keeper keeps the prefix's server and services up,
+    so that each of hundreds of runs starts in under a second. A module's setUpModule."""
+    global _keeper
+    folder = tempfile.mkdtemp(prefix="velmora-keeper-")
+    path = os.path.join(folder, "keep")
+    open(path, "wb").close()
+    _keeper = (HeldFile(path), folder)
+
+
+def stop_keeper():
+    global _keeper
+    held, folder = _keeper
+    _keeper = None
+    held.release()
+    held.proc.stdout.close()
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 class Root:
@@ -316,6 +362,61 @@ class HeldFile:
     def release(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=30)
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r"}.get(m.group(1), m.group(1)), text)
+
+
+class PageRun:
+    """One program run with the stand-in runtime and a scenario; never leaves Wine running."""
+
+    def __init__(self, test, root, program, scenario, args=()):
+        self.dir = tempfile.mkdtemp(prefix="velmora-page-")
+        self.log_path = os.path.join(self.dir, "standin.log")
+        scenario_path = os.path.join(self.dir, "scenario.txt")
+        with open(scenario_path, "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(scenario) + "\n")
+        env = dict(root.env)
+        env.update({
+            "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": winpath(STANDIN),
+            "VELMORA_STANDIN_LOG": winpath(self.log_path),
+            "VELMORA_STANDIN_SCENARIO": winpath(scenario_path),
+        })
+        self.started = time.monotonic()
+        self.proc = popen([program, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def status(self, timeout=90):
+        return self.proc.wait(timeout=timeout)
+
+    def log(self):
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def calls(self, prefix):
+        return [unescape(line[len(prefix):]) for line in self.log() if line.startswith(prefix)]
+
+    def scripts(self):
+        return [s[:-len(" (no handler)")] if s.endswith(" (no handler)") else s
+                for s in self.calls("ExecuteScript ")]
+
+    def wait_for_script(self, predicate, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for s in self.scripts():
+                if predicate(s):
+                    return s
+            time.sleep(0.1)
+        raise AssertionError("no such script; log: %r" % self.log()[-5:])
 
 
 def listing(folder):

@@ -15,21 +15,14 @@
 #include "base/texts.h"
 #include "integration/dll_search.h"
 #include "integration/shell.h"
+#include "log_line.h"
 #include "ui/host.h"
 
 namespace {
 
 std::wstring g_record;
 
-void record(const std::string& line) {
-  HANDLE f = CreateFileW(g_record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
+void record(const std::string& line) { test_log::append_line(g_record, line); }
 
 std::string read_file(const wchar_t* path) {
   std::string text;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 
+#include "log_line.h"
+
 namespace runtime_scaffold {
 namespace {
 
@@ -71,14 +73,7 @@ std::string escaped(const std::string& text) {
 
 void append_line(const wchar_t* variable, const std::string& line) {
   const std::wstring path = env(variable);
-  if (path.empty()) return;
-  HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  if (!path.empty()) test_log::append_line(path, line);
 }
 
 Object* new_object(void* const* vtable, const char* name, std::vector<const IID*> iids) {

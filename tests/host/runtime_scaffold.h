@@ -63,8 +63,7 @@ std::wstring widen(const std::string& text);
 LPWSTR co_task_copy(const std::string& text);
 // For one log line: "\" "\n" "\r" escaped.
 std::string escaped(const std::string& text);
-// The line appended to the file the variable names, opened for each line: the host ends its
-// process without warning, and several processes (the uninstaller and its copy) may share one log.
+// The line appended to the file the variable names (test_log::append_line); nothing when unset.
 void append_line(const wchar_t* variable, const std::string& line);
 
 // ---- objects ---------------------------------------------------------------------------------
