@@ -40,8 +40,8 @@ bool with_zlib(const Entry& e) {
 bool with_libdeflate(libdeflate_decompressor* d, const Entry& e) {
   auto out = std::make_unique_for_overwrite<std::uint8_t[]>(e.unpacked_size);
   std::size_t got = 0;
-  return libdeflate_deflate_decompress(d, e.packed.data(), e.packed.size(), out.get(), e.unpacked_size,
-                                       &got) == LIBDEFLATE_SUCCESS &&
+  return libdeflate_deflate_decompress(d, e.packed.data(), e.packed.size(), out.get(),
+                                       e.unpacked_size, &got) == LIBDEFLATE_SUCCESS &&
          got == e.unpacked_size;
 }
 
@@ -77,11 +77,12 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       for (const auto& e : entries)
         if (!inflater.inflate(e)) {
-          std::fprintf(stderr, "%s failed on %.*s\n", inflater.label, static_cast<int>(e.name.size()),
-                       e.name.data());
+          std::fprintf(stderr, "%s failed on %.*s\n", inflater.label,
+                       static_cast<int>(e.name.size()), e.name.data());
           return 1;
         }
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double s =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (run > 0) inflater.seconds.push_back(s);
     }
   }

@@ -68,8 +68,8 @@ int wmain(int argc, wchar_t** argv) {
   for (const File& f : files) {
     const std::wstring path = target + L"\\" + f.relative;
     create_parents(path);
-    HANDLE out =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (out == INVALID_HANDLE_VALUE || !WriteFile(out, f.data.get(), f.size, &written, nullptr) ||
         written != f.size) {

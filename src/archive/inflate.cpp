@@ -39,7 +39,8 @@ constexpr unsigned kDistSymbols = 32;
 // 2^(15 - primary) entries.
 constexpr std::size_t kLitlenTableSize =
     (1u << kLitlenBits) + kLitlenSymbols * (1u << (kMaxCodeBits - kLitlenBits));
-constexpr std::size_t kDistTableSize = (1u << kDistBits) + kDistSymbols * (1u << (kMaxCodeBits - kDistBits));
+constexpr std::size_t kDistTableSize =
+    (1u << kDistBits) + kDistSymbols * (1u << (kMaxCodeBits - kDistBits));
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -49,8 +50,9 @@ constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1
 constexpr std::array<std::uint16_t, 30> kDistBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                     4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                     9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr std::array<std::uint8_t, 19> kCodelenOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
 
@@ -60,7 +62,8 @@ constexpr std::array<std::uint32_t, kLitlenSymbols> litlen_values() {
   std::array<std::uint32_t, kLitlenSymbols> v{};
   for (unsigned s = 0; s < 256; ++s) v[s] = make_entry(s, 0, kLiteral);
   v[256] = make_entry(0, 0, kEnd);
-  for (unsigned s = 257; s < 286; ++s) v[s] = make_entry(kLengthBase[s - 257], kLengthExtra[s - 257], kBase);
+  for (unsigned s = 257; s < 286; ++s)
+    v[s] = make_entry(kLengthBase[s - 257], kLengthExtra[s - 257], kBase);
   return v;
 }
 constexpr std::array<std::uint32_t, kDistSymbols> dist_values() {
@@ -104,7 +107,8 @@ bool build_table(const std::uint8_t* lengths, unsigned count, const std::uint32_
 
   // Symbols sorted by code length, then by value: their canonical order.
   unsigned offset[kMaxCodeBits + 2] = {};
-  for (unsigned len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + per_length[len];
+  for (unsigned len = 1; len <= kMaxCodeBits; ++len)
+    offset[len + 1] = offset[len] + per_length[len];
   std::uint16_t sorted[kLitlenSymbols];
   for (unsigned s = 0; s < count; ++s)
     if (lengths[s]) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
@@ -130,7 +134,8 @@ bool build_table(const std::uint8_t* lengths, unsigned count, const std::uint32_
         sub_bits = len - primary_bits;
         int room = 1 << sub_bits;
         for (unsigned l = len; l < max_length; ++l) {
-          room -= static_cast<int>(l == len ? per_length[l] - n : per_length[l]);  // codes still to place
+          // The codes still to place.
+          room -= static_cast<int>(l == len ? per_length[l] - n : per_length[l]);
           if (room <= 0) break;
           ++sub_bits;
           room <<= 1;
@@ -139,7 +144,8 @@ bool build_table(const std::uint8_t* lengths, unsigned count, const std::uint32_
         sub_start = next_sub;
         next_sub += std::size_t{1} << sub_bits;
         std::memset(table + sub_start, 0, (std::size_t{1} << sub_bits) * sizeof *table);
-        table[prefix] = make_entry(static_cast<std::uint32_t>(sub_start), sub_bits, kLink) | primary_bits;
+        table[prefix] =
+            make_entry(static_cast<std::uint32_t>(sub_start), sub_bits, kLink) | primary_bits;
       }
       const std::uint32_t e = entry | (len - primary_bits);
       for (std::size_t k = reversed >> primary_bits; k < (std::size_t{1} << sub_bits);
@@ -154,7 +160,8 @@ bool build_table(const std::uint8_t* lengths, unsigned count, const std::uint32_
 class Inflater {
  public:
   // With `stop`, decoding also ends at the first block boundary at or past that input byte.
-  Inflater(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::size_t stop = SIZE_MAX)
+  Inflater(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+           std::size_t stop = SIZE_MAX)
       : in_begin_(in.data()),
         in_(in.data()),
         in_end_(in.data() + in.size()),
@@ -271,7 +278,8 @@ class Inflater {
     std::memset(lengths + 280, 8, 8);
     std::memset(lengths + kLitlenSymbols, 5, kDistSymbols);
     build_table(lengths, kLitlenSymbols, kLitlenValues.data(), kLitlenBits, litlen_.data(), true);
-    build_table(lengths + kLitlenSymbols, kDistSymbols, kDistValues.data(), kDistBits, dist_.data(), true);
+    build_table(lengths + kLitlenSymbols, kDistSymbols, kDistValues.data(), kDistBits, dist_.data(),
+                true);
     fixed_ready_ = true;
   }
 
@@ -445,7 +453,8 @@ class Inflater {
   bool reached_stop_ = false;
   std::size_t final_header_bit_ = 0;
   bool fixed_ready_ = false;
-  // 43 KB of tables, too much for the stack of whichever thread inflates: Inflaters live on the heap.
+  // 43 KB of tables, too much for the stack of whichever thread inflates: Inflaters live on
+  // the heap.
   std::array<std::uint32_t, kLitlenTableSize> litlen_;
   std::array<std::uint32_t, kDistTableSize> dist_;
 };
@@ -483,8 +492,8 @@ void inflate_segment(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
       std::make_unique<Inflater>(in.subspan(seg.in_start), out.subspan(seg.out_start, seg.out_size),
                                  last ? SIZE_MAX : seg.in_stop - seg.in_start);
   const InflateResult r = inflater->run();
-  seg.ok =
-      r.status == InflateStatus::Complete && r.produced == seg.out_size && (last || inflater->reached_stop());
+  seg.ok = r.status == InflateStatus::Complete && r.produced == seg.out_size &&
+           (last || inflater->reached_stop());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ struct FinalBlock {
   std::size_t header_bit = 0;
   std::size_t end_bit = 0;
 };
-std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in, std::span<std::uint8_t> scratch);
+std::optional<FinalBlock> find_final_block(std::span<const std::uint8_t> in,
+                                           std::span<std::uint8_t> scratch);
 
 }  // namespace velmora

@@ -40,8 +40,8 @@ Failure named(const char* text, std::string_view name) {
 }  // namespace
 
 std::optional<std::string> check_entry_path(std::string_view name) {
-  const bool refused = name.empty() || name.front() == '/' || name.find(':') != std::string_view::npos ||
-                       has_piece(name, "/", "") ||
+  const bool refused = name.empty() || name.front() == '/' ||
+                       name.find(':') != std::string_view::npos || has_piece(name, "/", "") ||
                        // A backslash separates on Windows: ".." between backslashes escapes too.
                        has_piece(name, "/\\", "..");
   if (refused) return std::string(kRefusedPath) + std::string(name);
@@ -58,9 +58,10 @@ Result<PayloadArchive> parse_payload_archive(std::span<const std::uint8_t> archi
   const auto count = static_cast<std::uint32_t>(read_le(base + kEntryCountOffset, kEntryCountSize));
   PayloadArchive parsed;
   parsed.total_unpacked_size = read_le(base + kTotalUnpackedOffset, kTotalUnpackedSize);
-  // Each entry takes at least kEntryFieldsSize bytes: a huge count cannot reserve more than the archive
-  // holds.
-  parsed.entries.reserve(std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / kEntryFieldsSize));
+  // Each entry takes at least kEntryFieldsSize bytes: a huge count cannot reserve more than the
+  // archive holds.
+  parsed.entries.reserve(
+      std::min<std::uint64_t>(count, (length - kPayloadHeaderSize) / kEntryFieldsSize));
 
   std::uint64_t pos = kPayloadHeaderSize;
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -48,7 +48,8 @@ std::string entry_name_problem(std::string_view name) {
   return {};
 }
 
-std::optional<std::vector<PackedEntry>> pack_entries(std::vector<PackFile> files, unsigned threads) {
+std::optional<std::vector<PackedEntry>> pack_entries(std::vector<PackFile> files,
+                                                     unsigned threads) {
   std::vector<PackedEntry> entries(files.size());
   // Pieces are fixed in size, so one big file still uses every core and the output does
   // not depend on the number of threads. Largest pieces first keeps the cores busy.
@@ -59,7 +60,8 @@ std::optional<std::vector<PackedEntry>> pack_entries(std::vector<PackFile> files
   std::vector<std::atomic<std::size_t>> pieces_left(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::size_t size = files[i].data.size();
-    const std::size_t count = std::max<std::size_t>(1, (size + kPackPieceSize - 1) / kPackPieceSize);
+    const std::size_t count =
+        std::max<std::size_t>(1, (size + kPackPieceSize - 1) / kPackPieceSize);
     entries[i].name = files[i].name;
     entries[i].unpacked_size = size;
     entries[i].pieces.resize(count);
@@ -67,7 +69,8 @@ std::optional<std::vector<PackedEntry>> pack_entries(std::vector<PackFile> files
     for (std::size_t k = 0; k < count; ++k)
       tasks.push_back(Task{i, k, std::min(kPackPieceSize, size - k * kPackPieceSize)});
   }
-  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.size > b.size; });
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const Task& a, const Task& b) { return a.size > b.size; });
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
@@ -82,8 +85,9 @@ std::optional<std::vector<PackedEntry>> pack_entries(std::vector<PackFile> files
       const Task& task = tasks[k];
       PackFile& file = files[task.file];
       PackedEntry& entry = entries[task.file];
-      const std::size_t n = libdeflate_deflate_compress(c, file.data.data() + task.index * kPackPieceSize,
-                                                        task.size, scratch.data(), scratch.size());
+      const std::size_t n =
+          libdeflate_deflate_compress(c, file.data.data() + task.index * kPackPieceSize, task.size,
+                                      scratch.data(), scratch.size());
       std::vector<std::uint8_t>& piece = entry.pieces[task.index];
       piece.reserve(n + 5);
       piece.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));

@@ -68,14 +68,16 @@ bool is_work_name(std::u16string_view name) {
   for (std::u16string_view kind : {kStaging, kAside}) {
     const std::u16string marker = u"." + std::u16string(kind) + u"-";
     const std::size_t at = name.rfind(marker);
-    if (at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size()))) return true;
+    if (at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size())))
+      return true;
   }
   return false;
 }
 
 bool is_uninstaller_copy_name(std::u16string_view name) {
   constexpr std::u16string_view copy = kUninstallerCopy;
-  constexpr std::u16string_view stem = copy.substr(0, copy.size() - 4), ext = copy.substr(copy.size() - 4);
+  constexpr std::u16string_view stem = copy.substr(0, copy.size() - 4),
+                                ext = copy.substr(copy.size() - 4);
   if (name.size() < copy.size() || !same_file_name(name.substr(0, stem.size()), stem) ||
       !same_file_name(name.substr(name.size() - ext.size()), ext)) {
     return false;
@@ -101,12 +103,14 @@ InstallLayout make_install_layout(const SystemFolders& folders) {
   InstallLayout layout;
   // One spelling of each folder, whatever the environment or the shell gave: the run lock,
   // the inside test, the registration and the page all see the same text.
-  layout.install = full_form(
-      join_path(install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder));
+  layout.install = full_form(join_path(
+      install_base(local, folders.local_app_data_variable, folders.temp), kProductFolder));
   if (desktop)
-    layout.shortcuts.push_back({KnownFolder::Desktop, full_form(join_path(*desktop, kShortcutFile))});
+    layout.shortcuts.push_back(
+        {KnownFolder::Desktop, full_form(join_path(*desktop, kShortcutFile))});
   if (programs) {
-    layout.shortcuts.push_back({KnownFolder::Programs, full_form(join_path(*programs, kShortcutFile))});
+    layout.shortcuts.push_back(
+        {KnownFolder::Programs, full_form(join_path(*programs, kShortcutFile))});
   }
   layout.uninstall_key = folders.test_root
                              ? u"Software\\Velmora-Essai\\Velmora"

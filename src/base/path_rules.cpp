@@ -107,7 +107,8 @@ bool is_absolute_path(std::u16string_view path) {
 }
 
 std::u16string install_base(const std::optional<std::u16string>& known_local,
-                            const std::optional<std::u16string>& local_variable, const std::u16string& temp) {
+                            const std::optional<std::u16string>& local_variable,
+                            const std::u16string& temp) {
   if (known_local) return *known_local;
   if (local_variable && is_absolute_path(*local_variable)) return *local_variable;
   return temp;
@@ -145,7 +146,8 @@ std::u16string full_form(std::u16string_view input) {
   std::u16string root;
   std::size_t i = 0;
   if (path.size() >= 2 && is_drive(path.substr(0, 2))) {
-    if (path.size() < 3 || path[2] != u'\\') return std::u16string(input);  // relative to a drive's folder
+    // Relative to a drive's folder.
+    if (path.size() < 3 || path[2] != u'\\') return std::u16string(input);
     root = path.substr(0, 2);
     if (root[0] >= u'a') root[0] = static_cast<char16_t>(root[0] - 0x20);
     i = 3;
@@ -155,7 +157,8 @@ std::u16string full_form(std::u16string_view input) {
     for (int part = 0; part < 2; ++part) {
       while (at < path.size() && path[at] == u'\\') ++at;
       const std::size_t end = path.find(u'\\', at);
-      root += u"\\" + path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+      root +=
+          u"\\" + path.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
       at = end == std::u16string::npos ? path.size() : end;
     }
     root = u"\\" + root;

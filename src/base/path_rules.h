@@ -36,7 +36,8 @@ bool is_absolute_path(std::u16string_view path);
 // LOCALAPPDATA variable when it holds an absolute path (an empty or relative one would
 // install into wherever the program was started), else the temporary folder.
 std::u16string install_base(const std::optional<std::u16string>& known_local,
-                            const std::optional<std::u16string>& local_variable, const std::u16string& temp);
+                            const std::optional<std::u16string>& local_variable,
+                            const std::u16string& temp);
 
 // The name of the per-user lock that runs on one install directory share: the same for every
 // spelling Windows treats as the same folder, different for other folders.

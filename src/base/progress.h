@@ -20,7 +20,8 @@ class InstallProgress {
   static constexpr std::uint64_t kSteps = 400;
 
   // An empty archive total counts as 1, so that every entry of some size reports.
-  explicit InstallProgress(std::uint64_t total_unpacked) : divisor_(total_unpacked ? total_unpacked : 1) {}
+  explicit InstallProgress(std::uint64_t total_unpacked)
+      : divisor_(total_unpacked ? total_unpacked : 1) {}
 
   void entry_written(std::uint64_t unpacked_size, const ProgressSink& sink) {
     done_ += unpacked_size;

@@ -37,7 +37,8 @@ std::string ascii_path(const std::u16string& path) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('?');
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF)
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+          path[i + 1] <= 0xDFFF)
         ++i;
     }
   }

@@ -63,10 +63,12 @@ inline std::string cannot_write_shortcut(std::string_view link, std::string_view
   return "Raccourci impossible : " + std::string(link) + " (" + std::string(error) + ").";
 }
 inline std::string cannot_replace_folder(std::string_view folder, std::string_view error) {
-  return "Dossier impossible à remplacer : " + std::string(folder) + " (" + std::string(error) + ").";
+  return "Dossier impossible à remplacer : " + std::string(folder) + " (" + std::string(error) +
+         ").";
 }
 // Sizes in Mo (2^20 bytes, as Windows shows them): what is needed rounded up, what is free down.
-inline std::string not_enough_room(std::string_view dir, std::uint64_t needed_mo, std::uint64_t free_mo) {
+inline std::string not_enough_room(std::string_view dir, std::uint64_t needed_mo,
+                                   std::uint64_t free_mo) {
   return "Pas assez de place sur le disque : il faut " + std::to_string(needed_mo) + " Mo dans " +
          std::string(dir) + ", il en reste " + std::to_string(free_mo) + " Mo.";
 }
@@ -74,13 +76,15 @@ inline std::string cannot_remove(std::string_view path, std::string_view error) 
   return "Suppression impossible : " + std::string(path) + " (" + std::string(error) + ").";
 }
 inline std::string cannot_wait_for_other_run(std::string_view error) {
-  return "Impossible d'attendre la fin d'une autre installation de Velmora (" + std::string(error) + ").";
+  return "Impossible d'attendre la fin d'une autre installation de Velmora (" + std::string(error) +
+         ").";
 }
 
 // The list of installed applications.
 inline constexpr std::string_view kCannotRegister =
     "Impossible d'ajouter Velmora à la liste des applications.";
-inline constexpr std::string_view kRegistrationRefused = "Écriture refusée dans la liste des applications.";
+inline constexpr std::string_view kRegistrationRefused =
+    "Écriture refusée dans la liste des applications.";
 
 // The window; each is followed by the system's own description of the error.
 inline constexpr std::string_view kNoWindow = "Impossible d'ouvrir la fenêtre. ";

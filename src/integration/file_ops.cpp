@@ -74,7 +74,8 @@ const TestHooks& test_hooks() {
       if (first != std::u16string::npos && last > first) {
         h.fault_operation = fault->substr(0, first);
         h.fault_text = fault->substr(first + 1, last - first - 1);
-        h.fault_code = static_cast<std::uint32_t>(std::stoul(utf16_to_utf8(fault->substr(last + 1))));
+        h.fault_code =
+            static_cast<std::uint32_t>(std::stoul(utf16_to_utf8(fault->substr(last + 1))));
       }
     }
     return h;
@@ -146,8 +147,8 @@ std::uint32_t create_directories(const std::u16string& dir) {
 
 std::uint32_t write_whole_file(const std::u16string& path, std::span<const std::uint8_t> data) {
   auto open = [&] {
-    return UniqueHandle(
-        CreateFileW(SysPath(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueHandle(CreateFileW(SysPath(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   if (const std::uint32_t error = injected(u"write", path)) return error;
   UniqueHandle file;
@@ -189,7 +190,8 @@ std::uint32_t delete_file(const std::u16string& path) {
   return error;
 }
 
-std::uint32_t list_directory(const std::u16string& dir, const std::function<void(const DirEntry&)>& visit) {
+std::uint32_t list_directory(const std::u16string& dir,
+                             const std::function<void(const DirEntry&)>& visit) {
   WIN32_FIND_DATAW found;
   FindHandle find(FindFirstFileExW(SysPath(join_path(dir, u"*")), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -210,10 +212,11 @@ EntryKind kind_at(const std::u16string& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // The reparse tag tells a link from other reparse points; the listing entry carries it.
     WIN32_FIND_DATAW found;
-    FindHandle find(
-        FindFirstFileExW(SysPath(path), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    FindHandle find(FindFirstFileExW(SysPath(path), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, 0));
     // A folder we cannot tell from a link is treated as one: its target is never emptied.
-    if (!find) return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::FolderLink : EntryKind::File;
+    if (!find)
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::FolderLink : EntryKind::File;
     tag = entry_of(found).reparse_tag;
   }
   return entry_kind(attributes, tag);
@@ -256,7 +259,8 @@ std::uint32_t remove_tree(const std::u16string& path) {
 
 std::uint32_t move_path(const std::u16string& from, const std::u16string& to) {
   if (const std::uint32_t error = injected(u"move", from)) return error;
-  if (test_hooks().windows_rules && entry_kind_at(from) == EntryKind::Folder && file_in_use_below(from)) {
+  if (test_hooks().windows_rules && entry_kind_at(from) == EntryKind::Folder &&
+      file_in_use_below(from)) {
     return ERROR_ACCESS_DENIED;  // Windows renames no folder with a file open inside
   }
   return MoveFileExW(SysPath(from), SysPath(to), 0) ? 0 : GetLastError();
@@ -313,8 +317,9 @@ std::u16string final_path(const std::u16string& path) {
   if (handle) {
     std::u16string buffer(MAX_PATH, u'\0');
     for (;;) {
-      const DWORD n = GetFinalPathNameByHandleW(handle.get(), reinterpret_cast<wchar_t*>(buffer.data()),
-                                                static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+      const DWORD n =
+          GetFinalPathNameByHandleW(handle.get(), reinterpret_cast<wchar_t*>(buffer.data()),
+                                    static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
       if (n == 0) break;
       if (n < buffer.size()) {
         resolved = buffer.substr(0, n);
@@ -353,9 +358,9 @@ bool is_not_found(std::uint32_t error) {
 }
 
 std::optional<FileIdentity> file_identity(const std::u16string& path) {
-  UniqueHandle file(CreateFileW(SysPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(
+      SysPath(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber,

@@ -63,7 +63,8 @@ struct DirEntry {
 
 // Calls visit for each entry in the order the system returns them; returns the error when
 // the folder cannot be listed.
-std::uint32_t list_directory(const std::u16string& dir, const std::function<void(const DirEntry&)>& visit);
+std::uint32_t list_directory(const std::u16string& dir,
+                             const std::function<void(const DirEntry&)>& visit);
 
 // What lies at the path itself, links not followed; nothing when nothing is there.
 std::optional<EntryKind> entry_kind_at(const std::u16string& path);

@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-std::optional<InstallLock> InstallLock::acquire(const std::u16string& install, std::uint32_t& error) {
+std::optional<InstallLock> InstallLock::acquire(const std::u16string& install,
+                                                std::uint32_t& error) {
   // Every spelling of the folder (another drive letter, a short name) takes the same lock.
   const std::u16string name = install_lock_name(final_path(install));
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name));

@@ -38,7 +38,9 @@ void finish_interrupted_switch(const InstallLayout& layout) {
     const auto tag = work_folder_tag(name, u"ancien");
     if (!tag) continue;
     const std::u16string staged = layout.staging_folder(*tag);
-    if (entry_kind_at(staged) == EntryKind::Folder && move_path(staged, layout.client_folder()) == 0) return;
+    if (entry_kind_at(staged) == EntryKind::Folder &&
+        move_path(staged, layout.client_folder()) == 0)
+      return;
   }
 }
 
@@ -53,7 +55,8 @@ void remove_leftovers(const InstallLayout& layout) {
       const std::u16string exact = exact_path(*folder);
       const std::u16string prefix = std::u16string(kShortcutFile) + u".";
       for (const std::u16string& name : names_in(exact)) {
-        if (name.starts_with(prefix) && is_work_name(name)) (void)delete_file(join_path(exact, name));
+        if (name.starts_with(prefix) && is_work_name(name))
+          (void)delete_file(join_path(exact, name));
       }
     }
   }

@@ -17,7 +17,8 @@ struct UninstallValue {
 enum class Registration { Written, KeyRefused, ValueRefused };
 
 // Creates or opens the key under HKEY_CURRENT_USER and writes the values in order.
-Registration register_uninstall(const std::u16string& key, const std::vector<UninstallValue>& values);
+Registration register_uninstall(const std::u16string& key,
+                                const std::vector<UninstallValue>& values);
 
 // Deletes the key with everything in it; failures are ignored.
 void unregister_uninstall(const std::u16string& key);

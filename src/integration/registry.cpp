@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-std::optional<std::u16string> read_registry_string(RegistryHive hive, const std::u16string& key_path,
+std::optional<std::u16string> read_registry_string(RegistryHive hive,
+                                                   const std::u16string& key_path,
                                                    const std::u16string& value, RegistryView view) {
   const REGSAM access = KEY_QUERY_VALUE | (view == RegistryView::Wow64_32 ? KEY_WOW64_32KEY : 0);
   UniqueKey key;
@@ -14,7 +15,8 @@ std::optional<std::u16string> read_registry_string(RegistryHive hive, const std:
                     wide(key_path), 0, access, key.receive()) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD size = 0;
-  if (RegGetValueW(key.get(), nullptr, wide(value), RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+  if (RegGetValueW(key.get(), nullptr, wide(value), RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
     return std::nullopt;
   std::vector<wchar_t> data(size / sizeof(wchar_t) + 1);
   size = static_cast<DWORD>(data.size() * sizeof(wchar_t));

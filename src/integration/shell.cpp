@@ -16,7 +16,8 @@ bool shell_open(const std::u16string& file, const std::u16string& parameters,
 }
 
 void show_error(std::string_view caption, std::string_view text) {
-  MessageBoxW(nullptr, wide(utf8_to_utf16(text)), wide(utf8_to_utf16(caption)), MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, wide(utf8_to_utf16(text)), wide(utf8_to_utf16(caption)),
+              MB_OK | MB_ICONERROR);
 }
 
 }  // namespace velmora

@@ -15,8 +15,8 @@ namespace velmora {
 std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& target,
                              const std::u16string& working_dir, const std::u16string& icon,
                              const std::string& description) {
-  ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon), description,
-                          std::nullopt};
+  ShortcutContent content{utf16_to_utf8(target), utf16_to_utf8(working_dir), utf16_to_utf8(icon),
+                          description, std::nullopt};
   if (PIDLIST_ABSOLUTE ids = ILCreateFromPathW(wide(target))) {
     const UINT size = ILGetSize(ids);
     if (size <= kMaxIdListSize) {

@@ -47,7 +47,8 @@ std::u16string temp_folder() {
   static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Fn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
   wchar_t buffer[MAX_PATH + 2];
-  const DWORD n = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
+  const DWORD n =
+      get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buffer) : GetTempPathW(MAX_PATH + 1, buffer);
   if (n == 0 || n > MAX_PATH + 1) return std::u16string();
   return std::u16string(reinterpret_cast<const char16_t*>(buffer), n);
 }
@@ -73,8 +74,8 @@ void write_error_line(std::string_view text) {
 std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD len = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message;
   if (len > 0 && buffer) {
     message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), len));
@@ -83,6 +84,8 @@ std::string system_message(std::uint32_t code) {
   return message;
 }
 
-std::string os_error_text(std::uint32_t code) { return render_os_error(system_message(code), code); }
+std::string os_error_text(std::uint32_t code) {
+  return render_os_error(system_message(code), code);
+}
 
 }  // namespace velmora

@@ -41,7 +41,8 @@ int run_program(const Program& program) {
       write_error_line(account.error());
       return 1;
     }
-    const StartOptions options = program.silent_options ? program.silent_options(args) : StartOptions{};
+    const StartOptions options =
+        program.silent_options ? program.silent_options(args) : StartOptions{};
     const Status result = program.procedure(*layout, ignore_progress, options);
     if (result.ok()) return 0;
     write_error_line(result.error());
@@ -54,7 +55,9 @@ int run_program(const Program& program) {
   if (!account.ok()) {
     // The page opens on the refusal; its retry refuses again.
     values.failure = account.error();
-    hooks.worker = [account](HostProxy proxy, StartOptions) { send_script(proxy, outcome_script(account)); };
+    hooks.worker = [account](HostProxy proxy, StartOptions) {
+      send_script(proxy, outcome_script(account));
+    };
   } else {
     hooks.worker = [procedure = program.procedure, layout](HostProxy proxy, StartOptions options) {
       const ProgressSink to_page = [&proxy](double fraction) {

@@ -27,7 +27,9 @@ namespace {
 constexpr int kRemovalAttempts = 6;
 constexpr DWORD kRemovalPauseMs = 400;
 
-std::string as_text(const std::u16string& path) { return utf16_to_utf8(without_extended_prefix(path)); }
+std::string as_text(const std::u16string& path) {
+  return utf16_to_utf8(without_extended_prefix(path));
+}
 
 bool wait_for_client_to_close(const InstallLayout& layout) {
   for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
@@ -111,7 +113,8 @@ Status switch_client(const InstallLayout& layout, const Staged& staged) {
     std::uint32_t error = 0;
     for (int attempt = 1; attempt <= kRemovalAttempts; ++attempt) {
       // A running client keeps its program file open; Windows would refuse the rename.
-      error = is_running_image(layout.client_exe()) ? ERROR_SHARING_VIOLATION : move_path(client, aside);
+      error = is_running_image(layout.client_exe()) ? ERROR_SHARING_VIOLATION
+                                                    : move_path(client, aside);
       if (error == 0 || is_not_found(error)) break;
       if (attempt < kRemovalAttempts) Sleep(kRemovalPauseMs);
     }
@@ -133,7 +136,8 @@ std::u16string entry_path(const std::u16string& install, std::string_view name) 
   return path;
 }
 
-std::vector<UninstallValue> registration_values(const InstallLayout& layout, std::uint64_t total_unpacked) {
+std::vector<UninstallValue> registration_values(const InstallLayout& layout,
+                                                std::uint64_t total_unpacked) {
   const std::string uninstaller = as_text(layout.uninstaller());
   return {
       {"DisplayName", std::string(kDisplayName)},
@@ -188,7 +192,8 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
     auto data = extract_entry(entry);
     if (!data.ok()) return Failure{data.error()};
     const auto pieces = split(entry.name, '/');
-    const bool in_client = pieces.size() > 1 && same_file_name(utf8_to_utf16(pieces.front()), kClientFolder);
+    const bool in_client =
+        pieces.size() > 1 && same_file_name(utf8_to_utf16(pieces.front()), kClientFolder);
     const std::u16string target = staged.place(entry_path(install, entry.name), in_client);
     if (auto parent = parent_folder(target)) {
       if (const std::uint32_t error = create_directories(*parent)) {
@@ -202,9 +207,9 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
     reports.entry_written(entry.unpacked_size, progress);
   }
   const std::size_t written_entries = staged.files().size();
-  if (const std::uint32_t error =
-          write_whole_file(staged.place(layout.config_file(), false),
-                           {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
+  if (const std::uint32_t error = write_whole_file(
+          staged.place(layout.config_file(), false),
+          {reinterpret_cast<const std::uint8_t*>(address.data()), address.size()})) {
     return Failure{texts::cannot_write_settings(os_error_text(error))};
   }
   if (const std::uint32_t error =
@@ -228,18 +233,21 @@ Status run_installation(const InstallLayout& layout, const ProgressSink& progres
 
   for (const ShortcutLocation& location : layout.shortcuts) {
     if (location.folder == KnownFolder::Desktop && !options.desktop_shortcut) continue;
-    if (const std::uint32_t error = write_shortcut(location.path, layout.client_exe(), layout.client_folder(),
-                                                   layout.icon(), std::string(texts::kShortcutDescription))) {
+    if (const std::uint32_t error =
+            write_shortcut(location.path, layout.client_exe(), layout.client_folder(),
+                           layout.icon(), std::string(texts::kShortcutDescription))) {
       return Failure{texts::cannot_write_shortcut(as_text(location.path), os_error_text(error))};
     }
   }
 
   Status registered;
-  switch (
-      register_uninstall(layout.uninstall_key, registration_values(layout, archive.total_unpacked_size))) {
+  switch (register_uninstall(layout.uninstall_key,
+                             registration_values(layout, archive.total_unpacked_size))) {
     case Registration::Written: break;
     case Registration::KeyRefused: registered = Failure{std::string(texts::kCannotRegister)}; break;
-    case Registration::ValueRefused: registered = Failure{std::string(texts::kRegistrationRefused)}; break;
+    case Registration::ValueRefused:
+      registered = Failure{std::string(texts::kRegistrationRefused)};
+      break;
   }
   // A file of the old client held by another program stays behind; the next run removes it.
   (void)remove_tree(layout.aside_folder(staged.tag()));

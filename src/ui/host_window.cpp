@@ -28,10 +28,11 @@ bool register_class(HINSTANCE instance, WNDPROC proc) {
 
 Result<std::unique_ptr<HostWindow>> HostWindow::create(const std::u16string& title) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (!register_class(instance, &HostWindow::window_proc)) return Failure{os_error_text(GetLastError())};
+  if (!register_class(instance, &HostWindow::window_proc))
+    return Failure{os_error_text(GetLastError())};
   std::unique_ptr<HostWindow> window(new HostWindow());
-  const HWND hwnd = CreateWindowExW(0, kClassName, wide(title), kStyle, 0, 0, kWidth, kHeight, nullptr,
-                                    nullptr, instance, window.get());
+  const HWND hwnd = CreateWindowExW(0, kClassName, wide(title), kStyle, 0, 0, kWidth, kHeight,
+                                    nullptr, nullptr, instance, window.get());
   if (!hwnd) {
     const DWORD error = GetLastError();
     window->hwnd_ = nullptr;
@@ -54,9 +55,11 @@ void HostWindow::center() {
       !GetWindowRect(hwnd_, &window))
     return;
   const RECT& m = monitor.rcMonitor;
-  const WindowOrigin origin = centered_origin(m.left, m.top, m.right - m.left, m.bottom - m.top,
-                                              window.right - window.left, window.bottom - window.top);
-  SetWindowPos(hwnd_, nullptr, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const WindowOrigin origin =
+      centered_origin(m.left, m.top, m.right - m.left, m.bottom - m.top, window.right - window.left,
+                      window.bottom - window.top);
+  SetWindowPos(hwnd_, nullptr, origin.x, origin.y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void HostWindow::show() {
@@ -94,12 +97,14 @@ void HostWindow::run_loop() {
 
 LRESULT CALLBACK HostWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* created = static_cast<HostWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* created =
+        static_cast<HostWindow*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
     created->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
   }
   auto* window = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  return window ? window->handle(message, wparam, lparam) : DefWindowProcW(hwnd, message, wparam, lparam);
+  return window ? window->handle(message, wparam, lparam)
+                : DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 LRESULT HostWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {

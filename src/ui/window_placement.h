@@ -13,7 +13,7 @@ int scale_for_dpi(int logical, unsigned dpi);
 
 // Centred on the monitor; each half-difference truncated toward zero, so a window bigger than
 // its monitor gets a negative offset.
-WindowOrigin centered_origin(int monitor_left, int monitor_top, int monitor_width, int monitor_height,
-                             int window_width, int window_height);
+WindowOrigin centered_origin(int monitor_left, int monitor_top, int monitor_width,
+                             int monitor_height, int window_width, int window_height);
 
 }  // namespace velmora

@@ -15,10 +15,11 @@ namespace {
 
 // "Still open" only when another program holds the entry; any other refusal says what and why.
 Failure refusal(const std::u16string& path, std::uint32_t error) {
-  const bool held =
-      entry_kind_at(path) == EntryKind::Folder ? file_in_use_below(path).has_value() : file_in_use(path);
+  const bool held = entry_kind_at(path) == EntryKind::Folder ? file_in_use_below(path).has_value()
+                                                             : file_in_use(path);
   if (is_in_use(error) || held) return Failure{std::string(texts::kStillOpen)};
-  return Failure{texts::cannot_remove(utf16_to_utf8(without_extended_prefix(path)), os_error_text(error))};
+  return Failure{
+      texts::cannot_remove(utf16_to_utf8(without_extended_prefix(path)), os_error_text(error))};
 }
 
 }  // namespace
@@ -66,8 +67,9 @@ Status remove_installation(const InstallLayout& layout, const ProgressSink& prog
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A link to a folder is removed as a folder entry; its target is never touched.
-    const std::uint32_t error =
-        entry_kind_at(files[i]) == EntryKind::FolderLink ? remove_tree(files[i]) : delete_file(files[i]);
+    const std::uint32_t error = entry_kind_at(files[i]) == EntryKind::FolderLink
+                                    ? remove_tree(files[i])
+                                    : delete_file(files[i]);
     if (error != 0 && entry_kind_at(files[i])) return refusal(files[i], error);
     removal_progress(i, listed, progress);
   }

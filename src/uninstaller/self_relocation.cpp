@@ -27,7 +27,8 @@ bool runs_from_inside(const std::u16string& program, const std::u16string& insta
 // the usual copy name (replacing an earlier copy that no longer runs) or, while a running copy
 // holds it, under this process's own; when the temporary folder cannot take it (another
 // volume, no such folder), beside the install directory. Returns the new path.
-std::optional<std::u16string> move_out(const std::u16string& program, const std::u16string& install) {
+std::optional<std::u16string> move_out(const std::u16string& program,
+                                       const std::u16string& install) {
   std::vector<std::u16string> folders = {temp_folder()};
   if (auto parent = parent_folder(install)) folders.push_back(*parent);
   for (const std::u16string& folder : folders) {
@@ -74,7 +75,8 @@ std::optional<std::u16string> ProgramFile::current_path(const InstallLayout& lay
   return found;
 }
 
-Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, const ProgressSink& progress) {
+Status ProgramFile::remove_installation_from_here(const InstallLayout& layout,
+                                                  const ProgressSink& progress) {
   std::lock_guard<std::mutex> hold(mutex_);
   std::optional<std::u16string> original;
   const auto move_out_keeping_a_copy = [&] {
@@ -83,8 +85,9 @@ Status ProgramFile::remove_installation_from_here(const InstallLayout& layout, c
     // While this file is the installed uninstaller, a plain copy takes its name once the
     // running file has left it, so that the registered commands start an uninstaller whatever
     // moment this run is cut off at.
-    const bool registered = identity_ ? file_identity(layout.uninstaller()) == identity_
-                                      : same_file_name(final_path(*own), final_path(layout.uninstaller()));
+    const bool registered =
+        identity_ ? file_identity(layout.uninstaller()) == identity_
+                  : same_file_name(final_path(*own), final_path(layout.uninstaller()));
     const std::u16string copy = InstallLayout::beside(layout.uninstaller(), process_tag());
     const bool copied = registered && copy_file(*own, copy) == 0;
     auto moved = move_out(*own, layout.install);

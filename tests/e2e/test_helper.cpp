@@ -74,8 +74,9 @@ int junction(const wchar_t* link, const wchar_t* target) {
   std::memcpy(&buffer[16], substitute.data(), sub_bytes);
   std::memcpy(&buffer[16 + sub_bytes + 2], print.data(), print_bytes);
   DWORD returned;
-  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                  static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  const BOOL ok =
+      DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                      nullptr, 0, &returned, nullptr);
   const DWORD error = GetLastError();
   CloseHandle(h);
   if (!ok) {
@@ -89,8 +90,8 @@ int junction(const wchar_t* link, const wchar_t* target) {
 
 void list(const std::wstring& dir) {
   WIN32_FIND_DATAW found;
-  HANDLE f = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                              FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE f = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &found,
+                              FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (f == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = found.cFileName;
@@ -100,7 +101,8 @@ void list(const std::wstring& dir) {
     } else {
       const std::wstring path = dir + L"\\" + name;
       char utf8[4096];
-      const int n = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+      const int n =
+          WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
       if (n > 0) std::printf("%s\n", utf8);
     }
   } while (FindNextFileW(f, &found));
@@ -128,7 +130,8 @@ int run(const wchar_t* command_line) {
 
 void print_utf8(const std::wstring& text) {
   char utf8[4096];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
   if (n > 0) std::printf("%s\n", utf8);
 }
 
@@ -147,8 +150,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc == 4 && std::wcscmp(argv[1], L"junction") == 0) return junction(argv[2], argv[3]);
   if (argc == 3 && std::wcscmp(argv[1], L"lockcheck") == 0) {
-    HANDLE h = CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileW(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     std::printf(h == INVALID_HANDLE_VALUE ? "locked\n" : "free\n");
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     return 0;

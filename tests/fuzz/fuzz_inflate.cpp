@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool zlib_complete = velmora::testing::zlib_completes(in, limit, &theirs);
   if ((r.status == velmora::InflateStatus::Complete) != zlib_complete) std::abort();
   if (zlib_complete && r.produced != theirs.size()) std::abort();
-  if (zlib_complete && !theirs.empty() && std::memcmp(ours.data(), theirs.data(), theirs.size()) != 0)
+  if (zlib_complete && !theirs.empty() &&
+      std::memcmp(ours.data(), theirs.data(), theirs.size()) != 0)
     std::abort();
 
   // Small pieces, so that the seeds' flush points act as piece boundaries.

@@ -61,8 +61,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   velmora::HostHooks hooks;
   hooks.worker = test_worker;
-  if (argc > 3 && std::wstring(argv[3]) == L"launch") hooks.launch_client = [] { record("launch"); };
-  const velmora::Status hosted = velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
+  if (argc > 3 && std::wstring(argv[3]) == L"launch")
+    hooks.launch_client = [] { record("launch"); };
+  const velmora::Status hosted =
+      velmora::run_host("Désinstallation d'Velmora", read_file(argv[1]), hooks);
   record("run_host returned " + hosted.error());
   velmora::show_error(velmora::texts::kErrorBoxTitle, hosted.error());
   return 0;

@@ -43,7 +43,8 @@ std::string utf8(const wchar_t* text) {
 }
 
 std::wstring widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(n, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
@@ -119,8 +120,8 @@ HWND queue_window() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VelmoraRuntimeQueue";
     RegisterClassW(&wc);
-    g_queue_window =
-        CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
   }
   return g_queue_window;
 }

@@ -59,7 +59,8 @@ std::wstring env(const wchar_t* name);
 // Empty for a null text.
 std::string utf8(const wchar_t* text);
 std::wstring widen(const std::string& text);
-// A copy the caller frees with CoTaskMemFree, as the runtime's strings are; null when out of memory.
+// A copy the caller frees with CoTaskMemFree, as the runtime's strings are; null when out
+// of memory.
 LPWSTR co_task_copy(const std::string& text);
 // For one log line: "\" "\n" "\r" escaped.
 std::string escaped(const std::string& text);

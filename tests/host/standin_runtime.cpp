@@ -6,7 +6,8 @@
 // through the calling thread's message loop, as the runtime does.
 //
 // Environment:
-//   VELMORA_STANDIN_LOG       file that receives one line per call, in order (text escaped: \\ \n \r);
+//   VELMORA_STANDIN_LOG       file that receives one line per call, in order
+//                             (text escaped: \\ \n \r);
 //                             settings are logged as "setting NAME VALUE"
 //   VELMORA_STANDIN_SCENARIO  page behaviour once the document is navigated to, one step a line:
 //                               post TEXT        the page posts TEXT (a string message)
@@ -84,7 +85,9 @@ void page_posts(const std::string& text, bool is_string) {
 void CALLBACK run_scenario_step(HWND, UINT, UINT_PTR, DWORD) {
   while (g_step < g_steps.size()) {
     const std::string& line = g_steps[g_step];
-    const auto arg = [&](std::size_t skip) { return line.size() > skip ? line.substr(skip) : std::string(); };
+    const auto arg = [&](std::size_t skip) {
+      return line.size() > skip ? line.substr(skip) : std::string();
+    };
     const ULONGLONG waited = GetTickCount64() - g_step_started;
     bool done = true;
     if (line.rfind("post-json ", 0) == 0) {
@@ -122,7 +125,8 @@ void CALLBACK run_scenario_step(HWND, UINT, UINT_PTR, DWORD) {
 void start_scenario() {
   const std::wstring path = env(L"VELMORA_STANDIN_SCENARIO");
   if (path.empty()) return;
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     log("no scenario file");
     return;
@@ -187,7 +191,8 @@ const char* const kSettingNames[] = {
 
 template <int Slot>
 HRESULT STDMETHODCALLTYPE put_setting(Object*, INT_PTR value) {
-  log(std::string("setting ") + kSettingNames[Slot] + " " + std::to_string(static_cast<int>(value)));
+  log(std::string("setting ") + kSettingNames[Slot] + " " +
+      std::to_string(static_cast<int>(value)));
   return S_OK;
 }
 
@@ -344,9 +349,9 @@ Object* make_controller() {
 std::string window_state(HWND window) {
   RECT r{};
   GetWindowRect(window, &r);
-  return "visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0) + " rect=" + std::to_string(r.left) +
-         "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
-         std::to_string(r.bottom - r.top);
+  return "visible=" + std::to_string(IsWindowVisible(window) ? 1 : 0) +
+         " rect=" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
 }
 
 HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
@@ -377,12 +382,14 @@ Object* make_environment() {
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-    CreateWebViewEnvironmentWithOptionsInternal(BOOL unknown, UINT32 runtime_type, PCWSTR user_data_folder,
-                                                void* options, void* handler) {
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL unknown, UINT32 runtime_type,
+                                                PCWSTR user_data_folder, void* options,
+                                                void* handler) {
   wchar_t module[MAX_PATH] = L"";
   HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&log), &self);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&log), &self);
   GetModuleFileNameW(self, module, MAX_PATH);
   log("CreateWebViewEnvironmentWithOptionsInternal " + std::to_string(unknown) +
       " type=" + std::to_string(runtime_type) + " options=" + (options ? "set" : "null") +

@@ -1,6 +1,6 @@
 // Looks at the host's windows from inside the Wine prefix, for the tests:
-//   window_probe window TITLE      one line: found, visibility, placement, client size, frame styles
-//   window_probe close TITLE       sends the window the system's close request (WM_CLOSE)
+//   window_probe window TITLE      one line: found, visibility, placement, client size, frame
+//   styles window_probe close TITLE       sends the window the system's close request (WM_CLOSE)
 //   window_probe box CAPTION MS    waits for message boxes with that caption, prints how many and
 //                                  the first one's text, then presses its OK button
 #include <windows.h>
@@ -16,7 +16,8 @@ void print(const std::wstring& text) {
   if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
   out += "\n";
   DWORD written;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), out.data(), static_cast<DWORD>(out.size()), &written,
+            nullptr);
 }
 
 int window(const wchar_t* title) {

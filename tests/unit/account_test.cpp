@@ -19,7 +19,7 @@ TEST(ServiceAccount, OnlyTheThreeWellKnownServiceAccountsAreRefused) {
            Case{u"s-1-5-18", true},
            Case{u"S-1-5-21-1004336348-1177238915-682003330-1001", false},  // a person's account
            Case{u"S-1-5-21-1004336348-1177238915-682003330-500", false},   // the administrator
-           Case{u"S-1-5-32-544", false},                                   // a group, not an account
+           Case{u"S-1-5-32-544", false},  // a group, not an account
            Case{u"S-1-5-17", false},
            Case{u"S-1-5-21", false},
            Case{u"S-1-5-180", false},

@@ -18,7 +18,8 @@ TEST(HostProxy, KeepsEachThreadsOrderAndWakesTheLoop) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([proxy, t] {
-      for (int i = 0; i < kPerThread; ++i) send_script(proxy, std::to_string(t) + ":" + std::to_string(i));
+      for (int i = 0; i < kPerThread; ++i)
+        send_script(proxy, std::to_string(t) + ":" + std::to_string(i));
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(wakes.load(), 4 * kPerThread);

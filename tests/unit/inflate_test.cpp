@@ -22,13 +22,15 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes deflate_with(const Bytes& data, int level, int strategy, int mem_level = 8,
                    std::size_t flush_every = 0) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK) throw std::runtime_error("init");
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, mem_level, strategy) != Z_OK)
+    throw std::runtime_error("init");
   Bytes out(deflateBound(&z, data.size()) + 64 + (flush_every ? data.size() / flush_every * 8 : 0));
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   std::size_t pos = 0;
   do {
-    const std::size_t piece = flush_every ? std::min(flush_every, data.size() - pos) : data.size() - pos;
+    const std::size_t piece =
+        flush_every ? std::min(flush_every, data.size() - pos) : data.size() - pos;
     z.next_in = const_cast<Bytef*>(data.data() + pos);
     z.avail_in = static_cast<uInt>(piece);
     pos += piece;
@@ -42,8 +44,9 @@ Bytes deflate_with(const Bytes& data, int level, int strategy, int mem_level = 8
 }
 
 Bytes text_like(std::size_t n, unsigned seed) {
-  static const char* words[] = {"velmora ", "planète ",    "anneau ",  "fichier ",      "installation ",
-                                "\r\n",     "{\"name\": ", "0x7fff, ", "désinstaller ", "électron "};
+  static const char* words[] = {"velmora ",      "planète ", "anneau ",     "fichier ",
+                                "installation ", "\r\n",     "{\"name\": ", "0x7fff, ",
+                                "désinstaller ", "électron "};
   Bytes out;
   std::uint32_t x = seed;
   while (out.size() < n) {
@@ -78,7 +81,8 @@ Bytes skewed(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     x = x * 1664525 + 1013904223;
     const unsigned r = x >> 16;
-    out[i] = static_cast<std::uint8_t>(r % 4096 == 0 ? 200 + r % 50 : (r % 3 ? 'e' : 'a' + (r >> 3) % 20));
+    out[i] = static_cast<std::uint8_t>(r % 4096 == 0 ? 200 + r % 50
+                                                     : (r % 3 ? 'e' : 'a' + (r >> 3) % 20));
   }
   return out;
 }
@@ -112,10 +116,14 @@ TEST(Inflate, GivesBackWhatZlibCompressed) {
     std::size_t flush_every;
   };
   const std::vector<Mode> modes = {
-      {"level 9", 9, Z_DEFAULT_STRATEGY, 8, 0},      {"level 1", 1, Z_DEFAULT_STRATEGY, 8, 0},
-      {"stored", 0, Z_DEFAULT_STRATEGY, 8, 0},       {"fixed codes", 9, Z_FIXED, 8, 0},
-      {"huffman only", 6, Z_HUFFMAN_ONLY, 8, 0},     {"run lengths", 6, Z_RLE, 8, 0},
-      {"small blocks", 6, Z_DEFAULT_STRATEGY, 1, 0}, {"sync flushes", 6, Z_DEFAULT_STRATEGY, 8, 7777},
+      {"level 9", 9, Z_DEFAULT_STRATEGY, 8, 0},
+      {"level 1", 1, Z_DEFAULT_STRATEGY, 8, 0},
+      {"stored", 0, Z_DEFAULT_STRATEGY, 8, 0},
+      {"fixed codes", 9, Z_FIXED, 8, 0},
+      {"huffman only", 6, Z_HUFFMAN_ONLY, 8, 0},
+      {"run lengths", 6, Z_RLE, 8, 0},
+      {"small blocks", 6, Z_DEFAULT_STRATEGY, 1, 0},
+      {"sync flushes", 6, Z_DEFAULT_STRATEGY, 8, 7777},
   };
   for (const auto& d : data) {
     for (const auto& m : modes) {
@@ -132,7 +140,8 @@ TEST(Inflate, GivesBackWhatZlibCompressed) {
 
 TEST(Inflate, NeverWritesPastTheBufferAndReportsTheExcess) {
   const Bytes original = short_periods(20000);
-  for (const Bytes& stream : {deflate_with(original, 9, Z_DEFAULT_STRATEGY), deflate_with(original, 0, 0)}) {
+  for (const Bytes& stream :
+       {deflate_with(original, 9, Z_DEFAULT_STRATEGY), deflate_with(original, 0, 0)}) {
     for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2999}, std::size_t{3001},
                               original.size() - 9, original.size() - 1}) {
       SCOPED_TRACE(limit);
@@ -140,7 +149,8 @@ TEST(Inflate, NeverWritesPastTheBufferAndReportsTheExcess) {
       const InflateResult r = inflate_raw(stream, std::span<std::uint8_t>(buffer.data(), limit));
       EXPECT_EQ(r.status, InflateStatus::TooLong);
       EXPECT_LE(r.produced, limit);
-      for (std::size_t i = limit; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xA5) << "byte " << i;
+      for (std::size_t i = limit; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0xA5) << "byte " << i;
       EXPECT_FALSE(zlib_completes(stream, limit));
     }
     // A larger buffer: the stream ends early and says how much it wrote.
@@ -219,7 +229,8 @@ void dynamic_header(BitWriter& w, bool final, unsigned nlit, unsigned ndist,
   std::vector<unsigned> cl(19, 4);
   cl[16] = cl[17] = cl[18] = 0;
   if (with_repeat) cl[15] = 5, cl[16] = 5;  // 15 and 16 share the last 4-bit slot
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const unsigned order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
   for (unsigned s : order) w.bits(cl[s], 3);
   const auto codes = canonical(cl);
   for (unsigned s : sequence) {
@@ -242,7 +253,8 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
   };
   std::vector<Case> cases;
   cases.push_back(
-      {"stored", BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}).done(),
+      {"stored",
+       BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'}).done(),
        InflateStatus::Complete, "hello"});
   cases.push_back({"stored, lengths disagree",
                    BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0, 0, 'h'}).done(),
@@ -250,8 +262,8 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
   cases.push_back({"stored, data cut short",
                    BitWriter().bits(1, 1).bits(0, 2).bytes({5, 0, 0xFA, 0xFF, 'h'}).done(),
                    InflateStatus::Truncated, ""});
-  cases.push_back(
-      {"block type 3", BitWriter().bits(1, 1).bits(3, 2).bits(0, 13).done(), InflateStatus::Malformed, ""});
+  cases.push_back({"block type 3", BitWriter().bits(1, 1).bits(3, 2).bits(0, 13).done(),
+                   InflateStatus::Malformed, ""});
   // Fixed code: 'a' (0x30 + 0x61, 8 bits), length 3 (symbol 257, 7 bits), then a distance.
   auto fixed = [](unsigned dist_code) {
     return BitWriter()
@@ -263,14 +275,17 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
         .code(0, 7)
         .done();
   };
-  cases.push_back({"fixed, distance 1 copies the last byte", fixed(0), InflateStatus::Complete, "aaaa"});
-  cases.push_back({"fixed, distance before the output start", fixed(1), InflateStatus::Malformed, ""});
+  cases.push_back(
+      {"fixed, distance 1 copies the last byte", fixed(0), InflateStatus::Complete, "aaaa"});
+  cases.push_back(
+      {"fixed, distance before the output start", fixed(1), InflateStatus::Malformed, ""});
   cases.push_back({"fixed, distance code 30", fixed(30), InflateStatus::Malformed, ""});
   cases.push_back({"fixed, length symbol 286",
                    BitWriter().bits(1, 1).bits(1, 2).code(0xC0 + 6, 8).code(0, 7).done(),
                    InflateStatus::Malformed, ""});
   cases.push_back({"non-final empty block, then the end of the input",
-                   BitWriter().bits(0, 1).bits(1, 2).code(0, 7).done(), InflateStatus::Truncated, ""});
+                   BitWriter().bits(0, 1).bits(1, 2).code(0, 7).done(), InflateStatus::Truncated,
+                   ""});
 
   // Dynamic: only 'a' (1 bit) and end of block (1 bit); one distance code.
   std::vector<unsigned> lit(257, 0);
@@ -317,7 +332,8 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
     BitWriter w;
     dynamic_header(w, true, 257, 1, {16}, true);
     w.code(0, 16);
-    cases.push_back({"dynamic, repeat with nothing before", w.done(), InflateStatus::Malformed, ""});
+    cases.push_back(
+        {"dynamic, repeat with nothing before", w.done(), InflateStatus::Malformed, ""});
   }
   {
     BitWriter w;
@@ -339,7 +355,8 @@ TEST(Inflate, HandMadeStreamsGetZlibsVerdict) {
     const bool zlib_ok = zlib_completes(c.stream, out.size(), &zout);
     EXPECT_EQ(zlib_ok, c.status == InflateStatus::Complete);
     if (c.status == InflateStatus::Complete) {
-      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.produced)), c.output);
+      EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.produced)),
+                c.output);
       EXPECT_EQ(std::string(zout.begin(), zout.end()), c.output);
     }
   }
@@ -394,10 +411,13 @@ TEST(InflatePieces, SideBySideGivesThePlainResult) {
       {"pieces", text, deflate_pieces(text, kPiece), text.size(), 3},
       {"pieces of another size", text, deflate_pieces(text, kPiece / 2), text.size(), 1},
       {"a final block where a piece ends, then more", text, ended, text.size(), 1, false},
-      {"pieces that still refer back", text, deflate_pieces(text, kPiece, Z_SYNC_FLUSH), text.size(), 1},
+      {"pieces that still refer back", text, deflate_pieces(text, kPiece, Z_SYNC_FLUSH),
+       text.size(), 1},
       {"one stream", text, deflate_with(text, 6, Z_DEFAULT_STRATEGY), text.size(), 1},
-      {"chance boundaries in stored data", lookalike, deflate_pieces(lookalike, kPiece), lookalike.size(), 3},
-      {"chance boundaries, stored only", lookalike, deflate_with(lookalike, 0, 0), lookalike.size(), 1},
+      {"chance boundaries in stored data", lookalike, deflate_pieces(lookalike, kPiece),
+       lookalike.size(), 3},
+      {"chance boundaries, stored only", lookalike, deflate_with(lookalike, 0, 0), lookalike.size(),
+       1},
       {"the last piece cut short", text, cut, text.size(), 1, false},
       {"a buffer one byte short", text, deflate_pieces(text, kPiece), text.size() - 1, 1, false},
       {"a buffer one byte long", text, deflate_pieces(text, kPiece), text.size() + 1, 1, false},
@@ -409,8 +429,8 @@ TEST(InflatePieces, SideBySideGivesThePlainResult) {
     const InflateResult s = inflate_raw_pieces(c.stream, side, kPiece, 3);
     EXPECT_EQ(s.status, p.status);
     EXPECT_EQ(s.produced, p.produced);
-    EXPECT_TRUE(
-        std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(p.produced), side.begin()));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(p.produced),
+                           side.begin()));
     EXPECT_EQ(s.segments, c.segments);
     if (c.whole) {
       EXPECT_EQ(p.status, InflateStatus::Complete);

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> le16(const std::u16string& s, bool zero) {
 
 std::vector<std::uint8_t> counted(const std::u16string& s) {
   auto out = le16(s, false);
-  out.insert(out.begin(), {static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8)});
+  out.insert(out.begin(),
+             {static_cast<std::uint8_t>(s.size()), static_cast<std::uint8_t>(s.size() >> 8)});
   return out;
 }
 
@@ -49,8 +50,8 @@ std::vector<std::uint8_t> expected_link(const std::u16string& target, const std:
     f.insert(f.end(), ids->begin(), ids->end());
   }
   const std::uint32_t a = local.size() + 1, u = 2 * (target.size() + 1);
-  for (std::uint32_t v :
-       {56 + a + u, 0x24u, 1u, 0x24u, 0x35u, 0u, 0x35 + a, 0x36 + a, 0x36 + a + u, 0x11u, 3u, 0u, 0x10u})
+  for (std::uint32_t v : {56 + a + u, 0x24u, 1u, 0x24u, 0x35u, 0u, 0x35 + a, 0x36 + a, 0x36 + a + u,
+                          0x11u, 3u, 0u, 0x10u})
     for (int i = 0; i < 4; ++i) f.push_back((v >> (8 * i)) & 0xFF);
   f.push_back(0);
   f.insert(f.end(), local.begin(), local.end());
@@ -78,16 +79,20 @@ TEST(Shortcut, BytesMatchTheLayoutForEveryKindOfTarget) {
     std::string local;
   };
   const std::vector<Case> cases = {
-      {"C:\\V\\electron\\Velmora.exe", u"C:\\V\\electron\\Velmora.exe", "C:\\V\\electron\\Velmora.exe"},
-      {"C:\\Users\\Zo\xC3\xA9\\Velmora.exe", u"C:\\Users\\Zoé\\Velmora.exe", "C:\\Users\\Zo?\\Velmora.exe"},
+      {"C:\\V\\electron\\Velmora.exe", u"C:\\V\\electron\\Velmora.exe",
+       "C:\\V\\electron\\Velmora.exe"},
+      {"C:\\Users\\Zo\xC3\xA9\\Velmora.exe", u"C:\\Users\\Zoé\\Velmora.exe",
+       "C:\\Users\\Zo?\\Velmora.exe"},
       {"C:\\\xF0\x9F\x98\x80\\V.exe", u"C:\\\U0001F600\\V.exe", "C:\\?\\V.exe"},
   };
   for (const auto& c : cases) {
     for (const auto* id_list : {static_cast<const std::vector<std::uint8_t>*>(nullptr), &ids}) {
-      ShortcutContent content{c.target_utf8, "C:\\V\\electron", "C:\\V\\icon.ico", "Velmora : serveurs",
+      ShortcutContent content{c.target_utf8, "C:\\V\\electron", "C:\\V\\icon.ico",
+                              "Velmora : serveurs",
                               id_list ? std::optional(*id_list) : std::nullopt};
       const auto bytes = shortcut_bytes(content);
-      EXPECT_EQ(bytes, expected_link(c.target, c.local, id_list)) << c.local << (id_list ? " with ids" : "");
+      EXPECT_EQ(bytes, expected_link(c.target, c.local, id_list))
+          << c.local << (id_list ? " with ids" : "");
     }
   }
   // Without an item ID list the link information starts right after the header.
@@ -132,7 +137,8 @@ TEST(PathRules, ListingDescendsIntoFoldersButNotLinks) {
       {0x410, 0x9000601A, true},          // cloud placeholder folder: not a name surrogate
       {0x410, 0x80000013, true},          // deduplicated folder
   };
-  for (const auto& c : cases) EXPECT_EQ(should_descend(c.attributes, c.tag), c.descend) << std::hex << c.tag;
+  for (const auto& c : cases)
+    EXPECT_EQ(should_descend(c.attributes, c.tag), c.descend) << std::hex << c.tag;
 }
 
 // Wine makes no junctions, so the decision that also guards the top of a removed tree is
@@ -203,7 +209,8 @@ TEST(InstallLayout, FollowsTheTestRootOrTheUsersFolders) {
   EXPECT_EQ(real.install, u"D:\\Local\\Velmora");
   ASSERT_EQ(real.shortcuts.size(), 1u);  // no desktop folder: left out
   EXPECT_EQ(real.shortcuts[0].folder, KnownFolder::Programs);
-  EXPECT_EQ(real.uninstall_key, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+  EXPECT_EQ(real.uninstall_key,
+            u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
   user.local_app_data_variable.reset();
   EXPECT_EQ(make_install_layout(user).install, u"C:\\Temp\\Velmora");
 }
@@ -231,8 +238,9 @@ TEST(PathRules, OneLockNamePerInstallFolder) {
     EXPECT_EQ(install_lock_name(same), a);
   }
   // Other folders (another test root, another user) do not.
-  for (const std::u16string other : {u"C:\\Users\\Elodie\\AppData\\Local\\Velmora", u"C:\\t\\Local\\Velmora",
-                                     u"D:\\Users\\Élodie\\AppData\\Local\\Velmora"}) {
+  for (const std::u16string other :
+       {u"C:\\Users\\Elodie\\AppData\\Local\\Velmora", u"C:\\t\\Local\\Velmora",
+        u"D:\\Users\\Élodie\\AppData\\Local\\Velmora"}) {
     EXPECT_NE(install_lock_name(other), a);
   }
 }
@@ -243,9 +251,11 @@ TEST(PathRules, InsideComparesWholeComponents) {
     bool inside;
   };
   const std::vector<Case> cases = {
-      {u"C:\\Users\\a\\Local\\Velmora\\Désinstaller Velmora.exe", u"C:\\Users\\a\\Local\\Velmora", true},
+      {u"C:\\Users\\a\\Local\\Velmora\\Désinstaller Velmora.exe", u"C:\\Users\\a\\Local\\Velmora",
+       true},
       {u"c:\\Users\\a\\Local\\Velmora\\x.exe", u"C:\\Users\\a\\Local\\Velmora", true},
-      {u"C:\\users\\a\\local\\velmora\\désinstaller velmora.exe", u"C:\\Users\\a\\Local\\Velmora", true},
+      {u"C:\\users\\a\\local\\velmora\\désinstaller velmora.exe", u"C:\\Users\\a\\Local\\Velmora",
+       true},
       {u"C:\\Users\\ÉLODIE\\Local\\Velmora\\x.exe", u"C:\\Users\\élodie\\Local\\Velmora", true},
       {u"C:\\Users\\ЮЛИЯ\\Local\\Velmora\\x.exe", u"C:\\Users\\юлия\\Local\\Velmora", true},
       {u"C:\\Users\\Elodie\\Local\\Velmora\\x.exe", u"C:\\Users\\Élodie\\Local\\Velmora", false},
@@ -259,7 +269,8 @@ TEST(PathRules, InsideComparesWholeComponents) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_inside(c.path, c.dir), c.inside)
-        << std::string(c.path.begin(), c.path.end()) << " in " << std::string(c.dir.begin(), c.dir.end());
+        << std::string(c.path.begin(), c.path.end()) << " in "
+        << std::string(c.dir.begin(), c.dir.end());
   }
 }
 
@@ -269,11 +280,13 @@ TEST(PathRules, OneFullFormPerFolder) {
        {u"C:\\Users\\a\\AppData\\Local\\Velmora", u"c:\\Users\\a\\AppData\\Local\\Velmora",
         u"C:/Users/a/AppData/Local/Velmora/", u"C:\\Users\\a\\x\\..\\AppData\\.\\Local\\\\Velmora",
         u"\\\\?\\C:\\Users\\a\\AppData\\Local\\Velmora", u"C:\\Users\\a\\AppData\\Local\\Velmora.",
-        u"C:\\Users\\a \\AppData.\\Local\\Velmora. .", u"C:\\..\\..\\Users\\a\\AppData\\Local\\Velmora"}) {
+        u"C:\\Users\\a \\AppData.\\Local\\Velmora. .",
+        u"C:\\..\\..\\Users\\a\\AppData\\Local\\Velmora"}) {
     EXPECT_EQ(full_form(same), form) << utf16_to_utf8(same);
   }
   const std::vector<std::pair<std::u16string, std::u16string>> others = {
-      {u"\\\\srv\\share\\..\\..\\a\\Velmora", u"\\\\srv\\share\\a\\Velmora"},  // ".." stops at the share
+      {u"\\\\srv\\share\\..\\..\\a\\Velmora",
+       u"\\\\srv\\share\\a\\Velmora"},  // ".." stops at the share
       {u"\\\\?\\UNC\\srv\\share\\Velmora", u"\\\\srv\\share\\Velmora"},
       {u"d:\\", u"D:\\"},
       {u"C:\\x\\..", u"C:\\"},
@@ -291,30 +304,35 @@ TEST(InstallLayout, WorkNamesAreKnownAgainAndNothingElse) {
   EXPECT_EQ(layout.install, u"C:\\t\\Local\\Velmora");
   EXPECT_EQ(layout.staging_folder(u"12"), u"C:\\t\\Local\\Velmora\\electron.nouveau-12");
   EXPECT_EQ(layout.aside_folder(u"12-1"), u"C:\\t\\Local\\Velmora\\electron.ancien-12-1");
-  EXPECT_EQ(InstallLayout::beside(layout.icon(), u"7"), u"C:\\t\\Local\\Velmora\\icon.ico.nouveau-7");
+  EXPECT_EQ(InstallLayout::beside(layout.icon(), u"7"),
+            u"C:\\t\\Local\\Velmora\\icon.ico.nouveau-7");
   EXPECT_EQ(InstallLayout::set_aside(layout.uninstaller(), u"7"),
             u"C:\\t\\Local\\Velmora\\Désinstaller Velmora.exe.ancien-7");
 
-  for (const std::u16string work : {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
-                                    u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2",
-                                    u"icon.ico.nouveau-5", u"Désinstaller Velmora.exe.nouveau-5-2",
-                                    u"velmo.conf.nouveau-99", u"Désinstaller Velmora.exe.ancien-12"}) {
+  for (const std::u16string work :
+       {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
+        u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2", u"icon.ico.nouveau-5",
+        u"Désinstaller Velmora.exe.nouveau-5-2", u"velmo.conf.nouveau-99",
+        u"Désinstaller Velmora.exe.ancien-12"}) {
     EXPECT_TRUE(is_work_name(work)) << utf16_to_utf8(work);
   }
-  for (const std::u16string kept : {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe",
-                                    u"electron.nouveau-", u"electron.nouveau-x", u"electron.ancienne",
-                                    u"notes.nouveau-été", u".nouveau-1", u"electron.pret-1"}) {
+  for (const std::u16string kept :
+       {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe", u"electron.nouveau-",
+        u"electron.nouveau-x", u"electron.ancienne", u"notes.nouveau-été", u".nouveau-1",
+        u"electron.pret-1"}) {
     EXPECT_FALSE(is_work_name(kept)) << utf16_to_utf8(kept);
   }
   EXPECT_EQ(work_folder_tag(u"electron.ancien-12-1", u"ancien"), u"12-1");
   EXPECT_EQ(work_folder_tag(u"electron.ancien-12", u"nouveau"), std::nullopt);
 
-  for (const std::u16string copy : {u"velmora-desinstallation.exe", u"velmora-desinstallation-4242.exe",
-                                    u"Velmora-Desinstallation-1-2.EXE"}) {
+  for (const std::u16string copy :
+       {u"velmora-desinstallation.exe", u"velmora-desinstallation-4242.exe",
+        u"Velmora-Desinstallation-1-2.EXE"}) {
     EXPECT_TRUE(is_uninstaller_copy_name(copy)) << utf16_to_utf8(copy);
   }
-  for (const std::u16string other : {u"velmora-desinstallation.exe.bak", u"velmora-desinstallation-.exe",
-                                     u"velmora-desinstallation-x.exe", u"velmora-desinstaller.exe"}) {
+  for (const std::u16string other :
+       {u"velmora-desinstallation.exe.bak", u"velmora-desinstallation-.exe",
+        u"velmora-desinstallation-x.exe", u"velmora-desinstaller.exe"}) {
     EXPECT_FALSE(is_uninstaller_copy_name(other)) << utf16_to_utf8(other);
   }
   EXPECT_EQ(uninstaller_copy_name(u"4242"), u"velmora-desinstallation-4242.exe");

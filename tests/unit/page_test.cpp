@@ -17,7 +17,8 @@ namespace {
 
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size()))
     ++n;
   return n;
 }
@@ -115,8 +116,9 @@ TEST(FillPage, PutsTheSetupTexts) {
     const char* title;
     const char* action;
   };
-  for (const Case& c : {Case{false, "Bienvenue", "Installer <span>Velmora</span>", "Installer"},
-                        Case{true, "Mise à jour", "Mettre à jour <span>Velmora</span>", "Mettre à jour"}}) {
+  for (const Case& c :
+       {Case{false, "Bienvenue", "Installer <span>Velmora</span>", "Installer"},
+        Case{true, "Mise à jour", "Mettre à jour <span>Velmora</span>", "Mettre à jour"}}) {
     const std::string page = fill_page(install_page_values(c.update, "C:\\Users\\Zoé\\Velmora"));
     EXPECT_EQ(count(page, "{{"), 0u);
     EXPECT_EQ(count(page, "<html lang=\"fr\" data-mode=\"install\" "), 1u);
@@ -147,7 +149,9 @@ TEST(FillPage, OpensReadyOrOnAFailureShownAsText) {
     page = fill_page(values);
     EXPECT_EQ(count(page, " data-state=\"fail\">"), 1u);
     EXPECT_EQ(count(page, " data-state=\""), 1u);
-    EXPECT_EQ(count(page, "<p class=\"status bad\" id=\"error\">Refusé : &lt;b&gt;A&amp;B&lt;/b&gt; "), 1u);
+    EXPECT_EQ(
+        count(page, "<p class=\"status bad\" id=\"error\">Refusé : &lt;b&gt;A&amp;B&lt;/b&gt; "),
+        1u);
     EXPECT_EQ(count(page, "<b>A"), 0u);
   }
 }
@@ -173,7 +177,8 @@ TEST(FillPage, ReplacesEveryOccurrenceAndKeepsTheRestByteForByte) {
   while (!rest.empty()) {
     std::size_t taken = 1;
     char letter = rest.front();
-    for (std::string_view ph : {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{HOST}}", "{{DIR}}"}) {
+    for (std::string_view ph :
+         {"{{MODE}}", "{{KICKER}}", "{{TITLE}}", "{{ACTION}}", "{{HOST}}", "{{DIR}}"}) {
       if (rest.starts_with(ph)) taken = ph.size(), letter = ph[2];
     }
     if (rest.starts_with("{{STATE}}")) {

@@ -87,7 +87,8 @@ TEST(PayloadWriter, RoundTripsThroughTheReader) {
   }
   EXPECT_EQ(parsed.value().total_unpacked_size, total);
   // Nothing after the last entry.
-  EXPECT_EQ(entries.back().packed.data() + entries.back().packed.size(), archive.data() + archive.size());
+  EXPECT_EQ(entries.back().packed.data() + entries.back().packed.size(),
+            archive.data() + archive.size());
 
   // The big file's pieces join into one stream that inflates side by side.
   Bytes out(files[0].data.size());
@@ -117,9 +118,10 @@ TEST(PayloadWriter, WritesTheLayoutByteForByte) {
   const std::size_t second = expected.size() + p1;
   ASSERT_EQ(archive.size(), second + 19 + p2);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), archive.begin()));
-  expected = {1, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(p2), 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(
-      std::equal(expected.begin(), expected.end(), archive.begin() + static_cast<std::ptrdiff_t>(second)));
+  expected = {1, 0, 'c', 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(p2),
+              0, 0, 0,   0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                         archive.begin() + static_cast<std::ptrdiff_t>(second)));
 }
 
 TEST(PayloadWriter, RefusesWhatTheSetupCouldNotInstall) {
@@ -155,8 +157,8 @@ TEST(PayloadWriter, StopsWhenTheSinkRefuses) {
   ASSERT_TRUE(entries.has_value());
   for (int accepted = 0; accepted < 5; ++accepted) {
     int calls = 0;
-    EXPECT_FALSE(
-        write_payload_archive(*entries, [&](std::span<const std::uint8_t>) { return calls++ < accepted; }));
+    EXPECT_FALSE(write_payload_archive(
+        *entries, [&](std::span<const std::uint8_t>) { return calls++ < accepted; }));
     EXPECT_EQ(calls, accepted + 1);
   }
 }
@@ -176,7 +178,8 @@ TEST(PayloadWriter, VelpakWritesTheSameBytes) {
   const char* velpak = std::getenv("VELPAK");
   ASSERT_NE(velpak, nullptr) << "VELPAK names the velpak program";
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("velmora-writer-test-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("velmora-writer-test-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   // velpak orders a folder's names bytewise, a folder's files right after its name.
   const std::vector<PackFile>& files = sample_files();
@@ -184,11 +187,12 @@ TEST(PayloadWriter, VelpakWritesTheSameBytes) {
     const fs::path path = dir / "client" / fs::path(f.name);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
+        .write(reinterpret_cast<const char*>(f.data.data()),
+               static_cast<std::streamsize>(f.data.size()));
   }
   const fs::path out = dir / "out.velpak";
-  const std::string command =
-      std::string(velpak) + " pack --threads 2 '" + (dir / "client").string() + "' '" + out.string() + "'";
+  const std::string command = std::string(velpak) + " pack --threads 2 '" +
+                              (dir / "client").string() + "' '" + out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(out, std::ios::binary);
   const Bytes from_velpak((std::istreambuf_iterator<char>(in)), {});

@@ -8,10 +8,12 @@
 namespace velmora {
 namespace {
 
-std::vector<double> install_reports(std::uint64_t total, const std::vector<std::uint64_t>& entries) {
+std::vector<double> install_reports(std::uint64_t total,
+                                    const std::vector<std::uint64_t>& entries) {
   std::vector<double> seen;
   InstallProgress progress(total);
-  for (std::uint64_t size : entries) progress.entry_written(size, [&](double f) { seen.push_back(f); });
+  for (std::uint64_t size : entries)
+    progress.entry_written(size, [&](double f) { seen.push_back(f); });
   return seen;
 }
 
@@ -29,7 +31,8 @@ TEST(Progress, InstallReportsOnlyWhenTheStepChanges) {
 
 TEST(Progress, RemovalReportsEveryTwentyFifthFileFromTheFirst) {
   std::vector<double> seen;
-  for (std::size_t i = 0; i < 60; ++i) removal_progress(i, 60, [&](double f) { seen.push_back(f); });
+  for (std::size_t i = 0; i < 60; ++i)
+    removal_progress(i, 60, [&](double f) { seen.push_back(f); });
   EXPECT_EQ(seen, (std::vector<double>{0.0, 25 / 60.0, 50 / 60.0}));
   seen.clear();
   removal_progress(0, 0, [&](double f) { seen.push_back(f); });

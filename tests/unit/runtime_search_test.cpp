@@ -35,7 +35,8 @@ TEST(RuntimeVersion, ParsesFourNumbersOnly) {
       {u"-86.0.616.0", std::nullopt},
       {u"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_runtime_version(c.text), c.version) << utf16_to_utf8(c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_runtime_version(c.text), c.version) << utf16_to_utf8(c.text);
 }
 
 TEST(RuntimeVersion, ComparesPartByPartAgainstTheOldestAccepted) {
@@ -70,8 +71,10 @@ struct World {
     s.browser_folder = variable;
     s.preview_channels_first = preview_first;
     s.exe_dir = u"D:\\app";
-    s.installed_folder = [this](Hive hive, std::u16string_view channel) -> std::optional<std::u16string> {
-      reads.push_back(std::u16string(hive == Hive::Machine ? u"HKLM " : u"HKCU ") + std::u16string(channel));
+    s.installed_folder = [this](Hive hive,
+                                std::u16string_view channel) -> std::optional<std::u16string> {
+      reads.push_back(std::u16string(hive == Hive::Machine ? u"HKLM " : u"HKCU ") +
+                      std::u16string(channel));
       auto it = registered.find({hive, std::u16string(channel)});
       if (it == registered.end()) return std::nullopt;
       return it->second;
@@ -88,7 +91,8 @@ struct World {
 TEST(RuntimeSearch, FollowsTheOfficialOrder) {
   const std::u16string machine =
       u"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
-  const std::u16string user = u"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0";
+  const std::u16string user =
+      u"C:\\Users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application\\121.0.1.0";
   const std::u16string beta = u"C:\\beta\\122.0.0.1";
   struct Case {
     const char* name;
@@ -98,7 +102,8 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     std::uint32_t error;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* name, World w, std::u16string dll, RuntimeKind kind, std::uint32_t error) {
+  auto add = [&](const char* name, World w, std::u16string dll, RuntimeKind kind,
+                 std::uint32_t error) {
     cases.push_back({name, std::move(w), std::move(dll), kind, error});
   };
   {
@@ -109,11 +114,14 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     add("machine before user", w, client_dll_path(machine), RuntimeKind::Installed, 0);
     w.variable = u"E:\\fixed";
     w.files.insert(client_dll_path(u"E:\\fixed"));
-    add("variable before the registry", w, client_dll_path(u"E:\\fixed"), RuntimeKind::FixedVersion, 0);
+    add("variable before the registry", w, client_dll_path(u"E:\\fixed"), RuntimeKind::FixedVersion,
+        0);
     w.variable = u"";
-    add("empty variable: installed runtime", w, client_dll_path(machine), RuntimeKind::Installed, 0);
+    add("empty variable: installed runtime", w, client_dll_path(machine), RuntimeKind::Installed,
+        0);
     w.variable = u"E:\\empty";
-    add("variable without the DLL: no fall-back", w, u"", RuntimeKind::Installed, kErrorFileNotFound);
+    add("variable without the DLL: no fall-back", w, u"", RuntimeKind::Installed,
+        kErrorFileNotFound);
     w.variable = u"fixed";
     w.files.insert(client_dll_path(u"D:\\app\\fixed"));
     add("relative variable: from the program's folder", w, client_dll_path(u"D:\\app\\fixed"),
@@ -134,7 +142,8 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     World w;
     w.install(Hive::Machine, kStable, u"C:\\old\\86.0.615.99");
     w.install(Hive::User, kStable, u"C:\\bad\\latest");
-    add("too old and malformed versions are skipped", w, u"", RuntimeKind::Installed, kErrorFileNotFound);
+    add("too old and malformed versions are skipped", w, u"", RuntimeKind::Installed,
+        kErrorFileNotFound);
     w.install(Hive::Machine, kBeta, beta);
     add("then a preview channel", w, client_dll_path(beta), RuntimeKind::Installed, 0);
   }
@@ -142,8 +151,8 @@ TEST(RuntimeSearch, FollowsTheOfficialOrder) {
     World w;
     w.registered[{Hive::Machine, kStable}] = machine;  // registered, but its DLL is gone
     w.install(Hive::User, kStable, user);
-    add("a registered folder without the DLL is skipped", w, client_dll_path(user), RuntimeKind::Installed,
-        0);
+    add("a registered folder without the DLL is skipped", w, client_dll_path(user),
+        RuntimeKind::Installed, 0);
   }
   {
     World w;

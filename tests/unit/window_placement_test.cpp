@@ -9,7 +9,8 @@ TEST(WindowPlacement, ScalesLogicalPixelsToTheMonitor) {
   const struct {
     unsigned dpi;
     int width, height;
-  } cases[] = {{96, 620, 420}, {120, 775, 525}, {144, 930, 630}, {168, 1085, 735}, {192, 1240, 840}};
+  } cases[] = {
+      {96, 620, 420}, {120, 775, 525}, {144, 930, 630}, {168, 1085, 735}, {192, 1240, 840}};
   for (const auto& c : cases) {
     EXPECT_EQ(scale_for_dpi(620, c.dpi), c.width) << c.dpi;
     EXPECT_EQ(scale_for_dpi(420, c.dpi), c.height) << c.dpi;

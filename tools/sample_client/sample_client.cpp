@@ -61,7 +61,8 @@ void append_code(std::string& out, std::uint64_t size, Rng& rng) {
     out += phrases[(static_cast<std::uint64_t>(a) * b) >> 11];
     const std::uint32_t operand = rng.below(16);
     if (operand < 3) {
-      for (std::uint32_t k = 0; k < 1 + operand / 2; ++k) out.push_back(static_cast<char>(rng.below(256)));
+      for (std::uint32_t k = 0; k < 1 + operand / 2; ++k)
+        out.push_back(static_cast<char>(rng.below(256)));
     }
   }
   out.resize(size);
@@ -162,8 +163,10 @@ std::uint64_t elf_rodata_offset(std::ifstream& in) {
   if (!read_at(u64(names_header + 0x18), names.data(), names.size())) return 0;
   for (std::uint64_t i = 0; i < shnum; ++i) {
     const unsigned char* sh = &sections[i * shentsize];
-    const std::uint64_t name = sh[0] | sh[1] << 8 | sh[2] << 16 | static_cast<std::uint64_t>(sh[3]) << 24;
-    if (name < names.size() && std::strcmp(names.c_str() + name, ".rodata") == 0) return u64(sh + 0x18);
+    const std::uint64_t name =
+        sh[0] | sh[1] << 8 | sh[2] << 16 | static_cast<std::uint64_t>(sh[3]) << 24;
+    if (name < names.size() && std::strcmp(names.c_str() + name, ".rodata") == 0)
+      return u64(sh + 0x18);
   }
   return 0;
 }
@@ -173,7 +176,8 @@ std::uint64_t elf_rodata_offset(std::ifstream& in) {
 // engine ships under the same names.
 class RealBytes {
  public:
-  explicit RealBytes(fs::path dir) : dir_(std::move(dir)), code_(dir_ / "chromium", std::ios::binary) {
+  explicit RealBytes(fs::path dir)
+      : dir_(std::move(dir)), code_(dir_ / "chromium", std::ios::binary) {
     if (code_) code_.seekg(static_cast<std::streamoff>(elf_rodata_offset(code_)));
   }
   bool ok() const { return static_cast<bool>(code_); }
@@ -183,7 +187,8 @@ class RealBytes {
 
   // Appends the start of the engine's file of the same name, if it has one.
   void append_file(std::string& out, std::string_view name, std::uint64_t size) {
-    std::ifstream in(dir_ / fs::path(std::string(name.substr(name.find('/') + 1))), std::ios::binary);
+    std::ifstream in(dir_ / fs::path(std::string(name.substr(name.find('/') + 1))),
+                     std::ios::binary);
     if (in) append_from(in, out, size);
   }
 
@@ -212,8 +217,8 @@ std::string content(std::string_view name, std::uint64_t size, const std::string
   }
   if (real && ends_with(name, ".dll")) {
     real->append_code(out, size);
-  } else if (real && (ends_with(name, ".pak") || ends_with(name, ".bin") || ends_with(name, ".dat") ||
-                      ends_with(name, "_icd.json"))) {
+  } else if (real && (ends_with(name, ".pak") || ends_with(name, ".bin") ||
+                      ends_with(name, ".dat") || ends_with(name, "_icd.json"))) {
     real->append_file(out, name, size);
   }
   if (out.size() == size) return out;
@@ -252,7 +257,8 @@ int main(int argc, char** argv) {
     }
   }
   if (out_dir.empty() || exe_path.empty()) {
-    std::cerr << "usage: velmora-sample-client [--full [--real-bytes ENGINE_DIR]] --exe STANDIN_CLIENT.exe "
+    std::cerr << "usage: velmora-sample-client [--full [--real-bytes ENGINE_DIR]] --exe "
+                 "STANDIN_CLIENT.exe "
                  "OUT_DIR\n";
     return 2;
   }
@@ -260,8 +266,9 @@ int main(int argc, char** argv) {
   if (!real_dir.empty()) {
     real = std::make_unique<RealBytes>(real_dir);
     if (!full || !real->ok()) {
-      std::cerr << "velmora-sample-client: --real-bytes needs --full and a folder with the engine's "
-                   "\"chromium\" binary\n";
+      std::cerr
+          << "velmora-sample-client: --real-bytes needs --full and a folder with the engine's "
+             "\"chromium\" binary\n";
       return 2;
     }
   }
@@ -282,8 +289,8 @@ int main(int argc, char** argv) {
     } else if (name == "electron/Velmora.exe") {
       bytes = client_exe;
     } else {
-      bytes = content(name, std::min<std::uint64_t>(f.unpacked_size, 64 + seed_of(name) % 2000), client_exe,
-                      nullptr);
+      bytes = content(name, std::min<std::uint64_t>(f.unpacked_size, 64 + seed_of(name) % 2000),
+                      client_exe, nullptr);
     }
     const fs::path path = fs::path(out_dir) / name;
     fs::create_directories(path.parent_path(), ec);

@@ -12,7 +12,8 @@ std::wstring server_address() {
   std::wstring path(exe, n);
   path.resize(path.find_last_of(L'\\') + 1);
   path += L"..\\velmo.conf";
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return L"(velmo.conf introuvable)";
   char buf[512];
   DWORD got = 0;
@@ -55,8 +56,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = L"VelmoraStandInClient";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowW(wc.lpszClassName, L"Velmora", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                            480, 200, nullptr, nullptr, instance, nullptr);
+  HWND hwnd = CreateWindowW(wc.lpszClassName, L"Velmora", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, 480, 200, nullptr, nullptr, instance, nullptr);
   ShowWindow(hwnd, show);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

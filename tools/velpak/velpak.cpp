@@ -35,7 +35,8 @@ int usage() {
 bool walk(const fs::path& dir, const std::string& prefix, std::vector<Item>& items) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(*it);
   if (ec) {
     std::cerr << "velpak: cannot list " << dir << ": " << ec.message() << "\n";
     return false;

@@ -35,7 +35,8 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, ICoreWebView2Controller* createdController) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode,
+                                           ICoreWebView2Controller* createdController) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
@@ -53,14 +54,17 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnkno
 
 struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
+      HWND parentWindow,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
   virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int statusCode,
                                                               LPCWSTR reasonPhrase, LPCWSTR headers,
                                                               Opaque** response) = 0;   // 4
   virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;  // 5
-  virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(Opaque* eventHandler,
-                                                                   EventRegistrationToken* token) = 0;    // 6
-  virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE
+  add_NewBrowserVersionAvailable(Opaque* eventHandler,
+                                 EventRegistrationToken* token) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;  // 7
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -72,12 +76,15 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) = 0;   // 8
   virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(Opaque* eventHandler,
                                                           EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) = 0;  // 10
-  virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;  // 11
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;                                   // 12
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_ZoomFactorChanged(EventRegistrationToken token) = 0;  // 10
+  virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds,
+                                                           double zoomFactor) = 0;  // 11
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;                      // 12
   virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(Opaque* eventHandler,
                                                            EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;  // 14
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_MoveFocusRequested(EventRegistrationToken token) = 0;  // 14
   virtual HRESULT STDMETHODCALLTYPE add_GotFocus(Opaque* eventHandler,
                                                  EventRegistrationToken* token) = 0;    // 15
   virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;  // 16
@@ -86,18 +93,20 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) = 0;  // 18
   virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(Opaque* eventHandler,
                                                               EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;  // 20
-  virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;                        // 21
-  virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;                         // 22
-  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;                         // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                                     // 24
-  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;              // 25
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;                        // 20
+  virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;            // 21
+  virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;             // 22
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;             // 23
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                         // 24
+  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;  // 25
 };
 
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
   virtual HRESULT STDMETHODCALLTYPE
-  get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* backgroundColor) = 0;                                   // 26
-  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR backgroundColor) = 0;  // 27
+  get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* backgroundColor) = 0;  // 26
+  virtual HRESULT STDMETHODCALLTYPE
+  put_DefaultBackgroundColor(COREWEBVIEW2_COLOR backgroundColor) = 0;  // 27
 };
 
 // Slots 3 to 35; the later methods are not used.
@@ -108,7 +117,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) = 0;           // 6
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(Opaque* eventHandler,
                                                            EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;  // 8
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_NavigationStarting(EventRegistrationToken token) = 0;  // 8
   virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(Opaque* eventHandler,
                                                        EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;  // 10
@@ -120,19 +130,24 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) = 0;  // 14
   virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(Opaque* eventHandler,
                                                             EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;  // 16
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_NavigationCompleted(EventRegistrationToken token) = 0;  // 16
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(Opaque* eventHandler,
                                                                 EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) = 0;  // 18
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_FrameNavigationStarting(EventRegistrationToken token) = 0;  // 18
   virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(Opaque* eventHandler,
                                                                  EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;  // 20
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;  // 20
   virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(Opaque* eventHandler,
                                                             EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;  // 22
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_ScriptDialogOpening(EventRegistrationToken token) = 0;  // 22
   virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(Opaque* eventHandler,
                                                             EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;  // 24
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_PermissionRequested(EventRegistrationToken token) = 0;  // 24
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(Opaque* eventHandler,
                                                       EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;  // 26
@@ -150,8 +165,9 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) = 0;  // 33
   virtual HRESULT STDMETHODCALLTYPE
   add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                         EventRegistrationToken* token) = 0;                                      // 34
-  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;  // 35
+                         EventRegistrationToken* token) = 0;  // 34
+  virtual HRESULT STDMETHODCALLTYPE
+  remove_WebMessageReceived(EventRegistrationToken token) = 0;  // 35
 };
 
 struct ICoreWebView2Settings : IUnknown {

@@ -51,7 +51,8 @@ std::optional<RuntimeVersion> parse_runtime_version(std::u16string_view text) {
 }
 
 std::u16string client_dll_path(std::u16string_view runtime_folder) {
-  return join_path(join_path(join_path(runtime_folder, u"EBWebView"), u"x64"), u"EmbeddedBrowserWebView.dll");
+  return join_path(join_path(join_path(runtime_folder, u"EBWebView"), u"x64"),
+                   u"EmbeddedBrowserWebView.dll");
 }
 
 std::u16string resolve_browser_folder(std::u16string_view folder, std::u16string_view exe_dir) {
@@ -70,7 +71,8 @@ RuntimeSearch find_runtime(const RuntimeSources& sources) {
   }
   constexpr std::size_t count = std::size(kChannels);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::u16string_view channel = kChannels[sources.preview_channels_first ? count - 1 - i : i];
+    const std::u16string_view channel =
+        kChannels[sources.preview_channels_first ? count - 1 - i : i];
     for (Hive hive : {Hive::Machine, Hive::User}) {
       const std::optional<std::u16string> folder = sources.installed_folder(hive, channel);
       if (!folder) continue;

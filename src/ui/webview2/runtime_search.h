@@ -47,7 +47,8 @@ struct RuntimeSources {
   bool preview_channels_first = false;
   std::u16string exe_dir;
   // The version folder registered for a channel (the "EBWebView" value of its ClientState key).
-  std::function<std::optional<std::u16string>(Hive, std::u16string_view channel_guid)> installed_folder;
+  std::function<std::optional<std::u16string>(Hive, std::u16string_view channel_guid)>
+      installed_folder;
   std::function<bool(const std::u16string& path)> file_exists;
 };
 

@@ -12,14 +12,14 @@ namespace velmora::webview2 {
 namespace {
 
 using EnvironmentHandler = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                   ICoreWebView2Environment*>;
-using ControllerHandler =
-    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
-using MessageHandler =
-    Handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
-            ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+                                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                   HRESULT, ICoreWebView2Environment*>;
+using ControllerHandler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  HRESULT, ICoreWebView2Controller*>;
+using MessageHandler = Handler<ICoreWebView2WebMessageReceivedEventHandler,
+                               IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                               ICoreWebView2WebMessageReceivedEventArgs*>;
 using ScriptAddedHandler =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
@@ -33,7 +33,8 @@ constexpr const char16_t kBridgeScript[] =
     u"  var ipc = Object.freeze({\n"
     u"    postMessage: function (message) { window.chrome.webview.postMessage(String(message)); }\n"
     u"  });\n"
-    u"  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false });\n"
+    u"  Object.defineProperty(window, 'ipc', { value: ipc, writable: false, configurable: false "
+    u"});\n"
     u"})();\n";
 
 std::string describe(HRESULT hr) {
@@ -88,7 +89,8 @@ struct Creation {
 
 HRESULT on_bridge_added(const std::shared_ptr<Creation>& c) {
   HRESULT hr = c->controller->put_Bounds(client_rect(c->options.parent));
-  if (SUCCEEDED(hr)) hr = c->core->NavigateToString(reinterpret_cast<LPCWSTR>(c->options.page.c_str()));
+  if (SUCCEEDED(hr))
+    hr = c->core->NavigateToString(reinterpret_cast<LPCWSTR>(c->options.page.c_str()));
   c->finish(hr);
   return S_OK;
 }
@@ -105,8 +107,8 @@ HRESULT on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controlle
   if (SUCCEEDED(hr)) {
     EventRegistrationToken token{};
     auto on_message = c->options.on_message;
-    auto handler =
-        MessageHandler::make([on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    auto handler = MessageHandler::make(
+        [on_message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR text = nullptr;
           // Anything but a string is not one of our messages.
           if (args && SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
@@ -127,8 +129,8 @@ HRESULT on_controller(const std::shared_ptr<Creation>& c, ICoreWebView2Controlle
       }
       return on_bridge_added(c);
     });
-    hr =
-        c->core->AddScriptToExecuteOnDocumentCreated(reinterpret_cast<LPCWSTR>(kBridgeScript), handler.get());
+    hr = c->core->AddScriptToExecuteOnDocumentCreated(reinterpret_cast<LPCWSTR>(kBridgeScript),
+                                                      handler.get());
   }
   if (FAILED(hr)) c->finish(hr);
   return S_OK;
@@ -140,13 +142,14 @@ HRESULT on_environment(const std::shared_ptr<Creation>& c, ICoreWebView2Environm
                                                  reinterpret_cast<void**>(environment.receive()))
                        : E_POINTER;
   if (SUCCEEDED(hr)) {
-    auto handler = ControllerHandler::make([c](HRESULT result, ICoreWebView2Controller* controller) {
-      if (FAILED(result) || !controller) {
-        c->finish(FAILED(result) ? result : E_POINTER);
-        return S_OK;
-      }
-      return on_controller(c, controller);
-    });
+    auto handler =
+        ControllerHandler::make([c](HRESULT result, ICoreWebView2Controller* controller) {
+          if (FAILED(result) || !controller) {
+            c->finish(FAILED(result) ? result : E_POINTER);
+            return S_OK;
+          }
+          return on_controller(c, controller);
+        });
     hr = environment->CreateCoreWebView2Controller(c->options.parent, handler.get());
   }
   if (FAILED(hr)) c->finish(hr);
@@ -158,13 +161,14 @@ HRESULT on_environment(const std::shared_ptr<Creation>& c, ICoreWebView2Environm
 Result<std::unique_ptr<WebView>> WebView::create(WebViewOptions options) {
   auto c = std::make_shared<Creation>();
   c->options = std::move(options);
-  auto handler = EnvironmentHandler::make([c](HRESULT result, ICoreWebView2Environment* environment) {
-    if (FAILED(result) || !environment) {
-      c->finish(FAILED(result) ? result : E_POINTER);
-      return S_OK;
-    }
-    return on_environment(c, environment);
-  });
+  auto handler =
+      EnvironmentHandler::make([c](HRESULT result, ICoreWebView2Environment* environment) {
+        if (FAILED(result) || !environment) {
+          c->finish(FAILED(result) ? result : E_POINTER);
+          return S_OK;
+        }
+        return on_environment(c, environment);
+      });
   const HRESULT started = create_environment(c->options.data_folder, handler.get());
   if (FAILED(started)) c->finish(started);
 
@@ -187,7 +191,8 @@ Result<std::unique_ptr<WebView>> WebView::create(WebViewOptions options) {
   return std::unique_ptr<WebView>(new WebView(c->options.parent, c->controller, c->core));
 }
 
-WebView::WebView(HWND parent, ComPtr<ICoreWebView2Controller> controller, ComPtr<ICoreWebView2> core)
+WebView::WebView(HWND parent, ComPtr<ICoreWebView2Controller> controller,
+                 ComPtr<ICoreWebView2> core)
     : parent_(parent),
       controller_(std::move(controller)),
       core_(std::move(core)),
@@ -204,7 +209,8 @@ void WebView::follow_parent_size(bool minimized) {
 
 void WebView::parent_moved() { (void)controller_->NotifyParentWindowPositionChanged(); }
 
-void WebView::focus() { (void)controller_->MoveFocus(0); }  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
+// 0: COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC.
+void WebView::focus() { (void)controller_->MoveFocus(0); }
 
 void WebView::close() { (void)controller_->Close(); }
 

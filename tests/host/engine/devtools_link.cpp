@@ -40,7 +40,8 @@ SOCKET connect_loopback(int port, std::string& error) {
     return INVALID_SOCKET;
   }
   const BOOL no_delay = TRUE;
-  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
+             sizeof no_delay);
   return s;
 }
 
@@ -102,8 +103,9 @@ std::uint32_t random_word() {
 
 HINSTANCE this_module() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&this_module), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&this_module), &module);
   return module;
 }
 
@@ -177,7 +179,8 @@ DevToolsLink* DevToolsLink::open(int port, std::string_view path, std::string& e
   wc.hInstance = module;
   wc.lpszClassName = kWindowClass;
   RegisterClassW(&wc);
-  const HWND window = CreateWindowW(kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  const HWND window =
+      CreateWindowW(kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
   if (!window) {
     error = "no message window (" + std::to_string(GetLastError()) + ")";
     closesocket(s);
@@ -185,7 +188,9 @@ DevToolsLink* DevToolsLink::open(int port, std::string_view path, std::string& e
   }
   auto* link = new DevToolsLink(s, window);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(link));
-  std::thread([link, rest = std::move(buffer)]() mutable { link->read_loop(std::move(rest)); }).detach();
+  std::thread([link, rest = std::move(buffer)]() mutable {
+    link->read_loop(std::move(rest));
+  }).detach();
   return link;
 }
 
@@ -213,9 +218,9 @@ bool DevToolsLink::send_frame(unsigned opcode, std::string_view payload) {
   }
   // A client masks every frame it sends.
   const std::uint32_t word = random_word();
-  const unsigned char mask[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                 static_cast<unsigned char>(word >> 16),
-                                 static_cast<unsigned char>(word >> 24)};
+  const unsigned char mask[4] = {
+      static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+      static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
   frame.append(reinterpret_cast<const char*>(mask), 4);
   for (std::size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
   std::lock_guard<std::mutex> hold(send_lock_);
@@ -300,7 +305,8 @@ void DevToolsLink::deliver() {
 
 LRESULT CALLBACK DevToolsLink::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kArrived) {
-    if (auto* link = reinterpret_cast<DevToolsLink*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) link->deliver();
+    if (auto* link = reinterpret_cast<DevToolsLink*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      link->deliver();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);

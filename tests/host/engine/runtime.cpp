@@ -86,10 +86,11 @@ void log_exception(const Json& details) {
   const std::string& description = details["exception"]["description"].string;
   if (!description.empty()) text += " " + description;
   const std::string prefix = kDocumentUrlPrefix;
-  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+  for (std::size_t at = text.find(prefix); at != std::string::npos;
+       at = text.find(prefix, at + 1)) {
     std::size_t end = at + prefix.size();
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '+' ||
-                                 text[end] == '/' || text[end] == '='))
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '+' || text[end] == '/' || text[end] == '='))
       ++end;
     text.replace(at, end - at, "data:(the page)");
   }
@@ -158,7 +159,8 @@ HRESULT STDMETHODCALLTYPE put_setting(Object*, BOOL value) {
 
 template <int... Pairs>
 void set_settings(Vtable<35>& v, std::integer_sequence<int, Pairs...>) {
-  ((v.set(3 + 2 * Pairs, &get_setting<3 + 2 * Pairs>), v.set(4 + 2 * Pairs, &put_setting<4 + 2 * Pairs>)),
+  ((v.set(3 + 2 * Pairs, &get_setting<3 + 2 * Pairs>),
+    v.set(4 + 2 * Pairs, &put_setting<4 + 2 * Pairs>)),
    ...);
 }
 
@@ -202,7 +204,8 @@ HRESULT STDMETHODCALLTYPE webview_navigate_to_string(Object*, LPCWSTR html) {
   const std::string url = kDocumentUrlPrefix + engine::base64(text);
   engine_call("Page.navigate", "{\"url\":" + json_quote(url) + "}", [](const Json& reply) {
     if (!error_of(reply).empty() || reply["result"].has("errorText"))
-      log("engine navigation failed " + escaped(error_of(reply) + reply["result"]["errorText"].string));
+      log("engine navigation failed " +
+          escaped(error_of(reply) + reply["result"]["errorText"].string));
   });
   return S_OK;
 }
@@ -210,11 +213,12 @@ HRESULT STDMETHODCALLTYPE webview_navigate_to_string(Object*, LPCWSTR html) {
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
   if (!script) return E_INVALIDARG;
   if (handler) add_ref(handler);
-  engine_call("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_quote(utf8(script)) + "}",
-              [handler](const Json& reply) {
+  engine_call("Page.addScriptToEvaluateOnNewDocument",
+              "{\"source\":" + json_quote(utf8(script)) + "}", [handler](const Json& reply) {
                 if (!handler) return;
                 const std::string error = error_of(reply);
-                if (!error.empty()) log("engine refused a document-created script " + escaped(error));
+                if (!error.empty())
+                  log("engine refused a document-created script " + escaped(error));
                 LPWSTR id = co_task_copy(reply["result"]["identifier"].string);
                 call_slot(handler, 3, error.empty() ? S_OK : E_FAIL, static_cast<LPCWSTR>(id));
                 CoTaskMemFree(id);
@@ -225,7 +229,8 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
 
 HRESULT STDMETHODCALLTYPE webview_remove_script(Object*, LPCWSTR id) {
   if (!id) return E_INVALIDARG;
-  engine_call("Page.removeScriptToEvaluateOnNewDocument", "{\"identifier\":" + json_quote(utf8(id)) + "}");
+  engine_call("Page.removeScriptToEvaluateOnNewDocument",
+              "{\"identifier\":" + json_quote(utf8(id)) + "}");
   return S_OK;
 }
 
@@ -235,21 +240,22 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(Object*, LPCWSTR script, void* 
   const std::string text = utf8(script);
   log("ExecuteScript " + escaped(text));
   if (handler) add_ref(handler);
-  engine_call("Runtime.evaluate", "{\"expression\":" + json_quote(text) + ",\"returnByValue\":true}",
-              [handler](const Json& reply) {
-                const Json& result = reply["result"];
-                std::string json = "null";
-                if (result.has("exceptionDetails")) {
-                  log_exception(result["exceptionDetails"]);
-                } else if (result["result"].has("value")) {
-                  json = result["result"]["value"].raw;
-                }
-                if (!handler) return;
-                LPWSTR value = co_task_copy(json);
-                call_slot(handler, 3, error_of(reply).empty() ? S_OK : E_FAIL, static_cast<LPCWSTR>(value));
-                CoTaskMemFree(value);
-                release(handler);
-              });
+  engine_call(
+      "Runtime.evaluate", "{\"expression\":" + json_quote(text) + ",\"returnByValue\":true}",
+      [handler](const Json& reply) {
+        const Json& result = reply["result"];
+        std::string json = "null";
+        if (result.has("exceptionDetails")) {
+          log_exception(result["exceptionDetails"]);
+        } else if (result["result"].has("value")) {
+          json = result["result"]["value"].raw;
+        }
+        if (!handler) return;
+        LPWSTR value = co_task_copy(json);
+        call_slot(handler, 3, error_of(reply).empty() ? S_OK : E_FAIL, static_cast<LPCWSTR>(value));
+        CoTaskMemFree(value);
+        release(handler);
+      });
   return S_OK;
 }
 
@@ -318,9 +324,9 @@ HRESULT STDMETHODCALLTYPE controller_put_bounds(Object*, RECT bounds) {
   g_bounds = bounds;
   const LONG width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
   if (width > 0 && height > 0)
-    engine_call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) +
-                                                          ",\"height\":" + std::to_string(height) +
-                                                          ",\"deviceScaleFactor\":1,\"mobile\":false}");
+    engine_call("Emulation.setDeviceMetricsOverride",
+                "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                    ",\"deviceScaleFactor\":1,\"mobile\":false}");
   return S_OK;
 }
 
@@ -363,7 +369,8 @@ HRESULT STDMETHODCALLTYPE controller_get_background(Object*, UINT32* argb) {
 // The colour arrives packed in one 32-bit argument: A, R, G, B from the low byte up.
 HRESULT STDMETHODCALLTYPE controller_put_background(Object*, UINT32 argb) {
   g_background = argb;
-  const unsigned a = argb & 0xFF, r = (argb >> 8) & 0xFF, g = (argb >> 16) & 0xFF, b = (argb >> 24) & 0xFF;
+  const unsigned a = argb & 0xFF, r = (argb >> 8) & 0xFF, g = (argb >> 16) & 0xFF,
+                 b = (argb >> 24) & 0xFF;
   char color[96];
   std::snprintf(color, sizeof color, "{\"color\":{\"r\":%u,\"g\":%u,\"b\":%u,\"a\":%.4f}}", r, g, b,
                 a / 255.0);
@@ -425,7 +432,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   engine_call("Page.enable", "{}");
   engine_call("Runtime.addBinding", std::string("{\"name\":") + json_quote(kBinding) + "}");
   engine_call("Page.addScriptToEvaluateOnNewDocument",
-              std::string("{\"source\":") + json_quote(kRuntimeScript) + "}", [handler](const Json& reply) {
+              std::string("{\"source\":") + json_quote(kRuntimeScript) + "}",
+              [handler](const Json& reply) {
                 const std::string error = error_of(reply);
                 if (!error.empty()) log("engine refused the runtime script " + escaped(error));
                 call_slot(handler, 3, error.empty() ? S_OK : E_FAIL,
@@ -455,14 +463,16 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   if (g_port <= 0 || g_port > 65535) {
     log("engine VELMORA_ENGINE_PORT is not set");
     status = E_FAIL;
-  } else if (const engine::HttpReply version = engine::devtools_http(g_port, "GET", "/json/version");
+  } else if (const engine::HttpReply version =
+                 engine::devtools_http(g_port, "GET", "/json/version");
              !version.ok) {
     log("engine " + escaped(version.error));
     status = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
   }
   add_ref(handler);
   later([handler, status] {
-    call_slot(handler, 3, status, static_cast<void*>(SUCCEEDED(status) ? make_environment() : nullptr));
+    call_slot(handler, 3, status,
+              static_cast<void*>(SUCCEEDED(status) ? make_environment() : nullptr));
     release(handler);
   });
   return S_OK;
