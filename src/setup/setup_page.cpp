@@ -1,5 +1,7 @@
 #include "setup/setup_page.h"
 
+#include <utility>
+
 #include "base/texts.h"
 #include "base/web_host.h"
 

@@ -1,5 +1,7 @@
 #include "uninstaller/uninstall_page.h"
 
+#include <utility>
+
 #include "base/web_host.h"
 
 namespace velmora {
