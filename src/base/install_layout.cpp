@@ -13,9 +13,9 @@ std::u16string InstallLayout::uninstaller() const { return join_path(install, kU
 
 namespace {
 
-constexpr std::u16string_view kStaging = u"nouveau";
-constexpr std::u16string_view kAside = u"ancien";
-constexpr std::u16string_view kRemovalAside = u"supprime";
+constexpr std::u16string_view kStaging = kStagingKind;
+constexpr std::u16string_view kAside = kAsideKind;
+constexpr std::u16string_view kRemovalAside = kRemovalAsideKind;
 
 std::u16string work_name(std::u16string_view kind, std::u16string_view tag) {
   std::u16string name = kClientFolder;
@@ -58,20 +58,24 @@ std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16
   return std::u16string(tag);
 }
 
-bool is_work_name(std::u16string_view name) {
+std::optional<std::u16string> work_name_tag(std::u16string_view name) {
   for (std::u16string_view kind : {kStaging, kAside, kRemovalAside}) {
-    if (work_folder_tag(name, kind)) return true;
+    if (auto tag = work_folder_tag(name, kind)) return tag;
   }
-  const std::u16string legacy = work_name(kAside, u"");
-  if (same_file_name(name, std::u16string_view(legacy).substr(0, legacy.size() - 1))) return true;
   // A file written beside its target or set aside: "<name>.nouveau-<tag>", "<name>.ancien-<tag>".
   for (std::u16string_view kind : {kStaging, kAside}) {
     const std::u16string marker = u"." + std::u16string(kind) + u"-";
     const std::size_t at = name.rfind(marker);
     if (at != std::u16string_view::npos && at > 0 && is_tag(name.substr(at + marker.size())))
-      return true;
+      return std::u16string(name.substr(at + marker.size()));
   }
-  return false;
+  return std::nullopt;
+}
+
+bool is_work_name(std::u16string_view name) {
+  const std::u16string legacy = work_name(kAside, u"");
+  return same_file_name(name, std::u16string_view(legacy).substr(0, legacy.size() - 1)) ||
+         work_name_tag(name).has_value();
 }
 
 bool is_uninstaller_copy_name(std::u16string_view name) {

@@ -60,11 +60,19 @@ struct InstallLayout {
   static std::u16string set_aside(const std::u16string& target, std::u16string_view tag);
 };
 
+// The kinds of work names: written beside the target (staging), the target set aside by an
+// update (aside), the client folder set aside by a removal.
+inline constexpr char16_t kStagingKind[] = u"nouveau";
+inline constexpr char16_t kAsideKind[] = u"ancien";
+inline constexpr char16_t kRemovalAsideKind[] = u"supprime";
+
 // Whether a name in the install directory is one of those work names, left by a run that
 // was cut off or could not delete it (older runs' "electron.ancien" names included).
 bool is_work_name(std::u16string_view name);
-// The tag of a work name of the given kind ("nouveau", "ancien", "supprime") given to the
-// client folder, or nothing.
+// The tag a work name carries, or nothing (also for the tagless older names).
+std::optional<std::u16string> work_name_tag(std::u16string_view name);
+// The tag of a work name of the given kind (kStagingKind, kAsideKind, kRemovalAsideKind)
+// given to the client folder, or nothing.
 std::optional<std::u16string> work_folder_tag(std::u16string_view name, std::u16string_view kind);
 
 // The interactive uninstaller's copy in the temporary folder, and the names other copies

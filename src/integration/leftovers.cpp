@@ -25,7 +25,7 @@ void finish_interrupted_switch(const InstallLayout& layout) {
   // An uninstaller cut off between moving its running file out and putting its plain copy in.
   if (!entry_kind_at(layout.uninstaller())) {
     const std::u16string install = exact_path(layout.install);
-    const std::u16string prefix = std::u16string(kUninstallerFile) + u".nouveau-";
+    const std::u16string prefix = InstallLayout::beside(kUninstallerFile, u"");
     for (const std::u16string& name : names_in(install)) {
       if (name.starts_with(prefix) && is_work_name(name) &&
           move_path(join_path(install, name), layout.uninstaller()) == 0) {
@@ -35,7 +35,7 @@ void finish_interrupted_switch(const InstallLayout& layout) {
   }
   if (entry_kind_at(layout.client_folder())) return;
   for (const std::u16string& name : names_in(layout.install)) {
-    const auto tag = work_folder_tag(name, u"ancien");
+    const auto tag = work_folder_tag(name, kAsideKind);
     if (!tag) continue;
     const std::u16string staged = layout.staging_folder(*tag);
     if (entry_kind_at(staged) == EntryKind::Folder &&
@@ -73,13 +73,13 @@ void remove_leftovers(const InstallLayout& layout) {
 }
 
 std::u16string fresh_tag(const InstallLayout& layout) {
-  const std::u16string pid = utf8_to_utf16(std::to_string(GetCurrentProcessId()));
-  const std::vector<std::u16string> names = names_in(exact_path(layout.install));
+  const std::u16string pid = process_tag();
+  std::vector<std::u16string> tags;
+  for (const std::u16string& name : names_in(exact_path(layout.install))) {
+    if (auto tag = work_name_tag(name)) tags.push_back(std::move(*tag));
+  }
   const auto taken = [&](const std::u16string& tag) {
-    return std::any_of(names.begin(), names.end(), [&](const std::u16string& name) {
-      return name.ends_with(u".nouveau-" + tag) || name.ends_with(u".ancien-" + tag) ||
-             name.ends_with(u".supprime-" + tag);
-    });
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
   };
   for (int n = 0;; ++n) {
     const std::u16string tag = n == 0 ? pid : pid + u"-" + utf8_to_utf16(std::to_string(n));

@@ -30,8 +30,7 @@ std::uint32_t write_shortcut(const std::u16string& link, const std::u16string& t
     if (const std::uint32_t error = create_directories(*parent)) return error;
   }
   // Written beside and renamed over the old one: a cut-off never leaves half a shortcut.
-  const std::u16string beside =
-      InstallLayout::beside(link, utf8_to_utf16(std::to_string(GetCurrentProcessId())));
+  const std::u16string beside = InstallLayout::beside(link, process_tag());
   if (const std::uint32_t error = write_whole_file(beside, bytes)) {
     (void)delete_file(beside);
     return error;

@@ -27,6 +27,8 @@ std::optional<std::u16string> environment_variable(std::u16string_view name) {
   }
 }
 
+std::u16string process_tag() { return utf8_to_utf16(std::to_string(GetCurrentProcessId())); }
+
 std::optional<std::u16string> program_path() {
   std::u16string buffer(MAX_PATH, u'\0');
   for (;;) {

@@ -13,6 +13,9 @@ namespace velmora {
 // The variable's value, or nothing when it is not set (an empty value counts as set).
 std::optional<std::u16string> environment_variable(std::u16string_view name);
 
+// This process's ID as text: the tag that keeps its work names apart from other runs'.
+std::u16string process_tag();
+
 // The running program's full path.
 std::optional<std::u16string> program_path();
 

@@ -15,8 +15,6 @@
 namespace velmora {
 namespace {
 
-std::u16string process_tag() { return utf8_to_utf16(std::to_string(GetCurrentProcessId())); }
-
 // Whether the program file lies in the install directory, however either is spelled (another
 // drive letter for the same folder, a short name, "..").
 bool runs_from_inside(const std::u16string& program, const std::u16string& install) {

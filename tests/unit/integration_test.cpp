@@ -309,21 +309,27 @@ TEST(InstallLayout, WorkNamesAreKnownAgainAndNothingElse) {
   EXPECT_EQ(InstallLayout::set_aside(layout.uninstaller(), u"7"),
             u"C:\\t\\Local\\Velmora\\Désinstaller Velmora.exe.ancien-7");
 
-  for (const std::u16string work :
-       {u"electron.nouveau-12", u"electron.ancien-3", u"ELECTRON.ANCIEN-3-1",
-        u"electron.supprime-40", u"electron.ancien", u"electron.ancien-2", u"icon.ico.nouveau-5",
-        u"Désinstaller Velmora.exe.nouveau-5-2", u"velmo.conf.nouveau-99",
-        u"Désinstaller Velmora.exe.ancien-12"}) {
+  // Each with the tag it carries; the older tagless name carries none.
+  const std::pair<std::u16string, std::optional<std::u16string>> works[] = {
+      {u"electron.nouveau-12", u"12"},    {u"electron.ancien-3", u"3"},
+      {u"ELECTRON.ANCIEN-3-1", u"3-1"},   {u"electron.supprime-40", u"40"},
+      {u"electron.ancien", std::nullopt}, {u"electron.ancien-2", u"2"},
+      {u"icon.ico.nouveau-5", u"5"},      {u"Désinstaller Velmora.exe.nouveau-5-2", u"5-2"},
+      {u"velmo.conf.nouveau-99", u"99"},  {u"Désinstaller Velmora.exe.ancien-12", u"12"},
+  };
+  for (const auto& [work, tag] : works) {
     EXPECT_TRUE(is_work_name(work)) << utf16_to_utf8(work);
+    EXPECT_EQ(work_name_tag(work), tag) << utf16_to_utf8(work);
   }
   for (const std::u16string kept :
        {u"electron", u"icon.ico", u"velmo.conf", u"Désinstaller Velmora.exe", u"electron.nouveau-",
         u"electron.nouveau-x", u"electron.ancienne", u"notes.nouveau-été", u".nouveau-1",
         u"electron.pret-1"}) {
     EXPECT_FALSE(is_work_name(kept)) << utf16_to_utf8(kept);
+    EXPECT_EQ(work_name_tag(kept), std::nullopt) << utf16_to_utf8(kept);
   }
-  EXPECT_EQ(work_folder_tag(u"electron.ancien-12-1", u"ancien"), u"12-1");
-  EXPECT_EQ(work_folder_tag(u"electron.ancien-12", u"nouveau"), std::nullopt);
+  EXPECT_EQ(work_folder_tag(u"electron.ancien-12-1", kAsideKind), u"12-1");
+  EXPECT_EQ(work_folder_tag(u"electron.ancien-12", kStagingKind), std::nullopt);
 
   for (const std::u16string copy :
        {u"velmora-desinstallation.exe", u"velmora-desinstallation-4242.exe",
