@@ -221,9 +221,17 @@ def reg_values(key=PRODUCT_KEY):
     """The key's values as {name: (type, value)}, or None when the key is missing."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "k.reg")
-        result = wine(["reg", "export", key, winpath(out), "/y"])
-        if result.returncode != 0 or not os.path.exists(out):
-            return None
+        for _ in range(3):
+            result = wine(["reg", "export", key, winpath(out), "/y"])
+            if result.returncode == 0 and os.path.exists(out):
+                break
+            # A missing key, or a reg run that failed under a loaded Wine (seen once, with the key
+            # there): only the key's absence also fails the query.
+            if not key_exists(key):
+                return None
+        else:
+            raise AssertionError("reg export keeps failing on an existing key %s: %r"
+                                 % (key, result.stderr.decode("utf-8", "replace")))
         with open(out, "rb") as f:
             text = f.read().decode("utf-16")
     values = {}
